@@ -1,0 +1,276 @@
+/*
+ * kova.h - the KOVA library: on-line networks of Gaussian kernels.
+ *
+ * KOVA keeps any number of independent networks in memory. Each network is
+ * named by a key, the address of a character string that the host owns and
+ * keeps; the library stores and compares the address only and never reads the
+ * characters. A network has an input size (1 to KOVA_MAX_INPUTS coordinates),
+ * four parameters fixed at creation and an ordered list of neurons. A neuron is
+ * an unnormalised Gaussian: a centre Mu, a width Sigma2 (its variance), a hit
+ * count A and a weight w.
+ *
+ * Training presents one input vector at a time. If the most active neuron's
+ * activation exceeds the network's Threshold, that neuron gains a hit;
+ * otherwise a neuron is appended at the input, its width fitted so that its
+ * Gaussian equals Overlap at the nearest existing centre. A neuron's weight is
+ * its share of all hits; the network's answer at a point is the weighted sum
+ * of the activations there.
+ *
+ * Every network also keeps a staged input X, the last vector given to
+ * TrainNet, GetPredict or GetGaussian (all zeros when the network is created).
+ * Activations and GetOut are evaluated at X.
+ *
+ * Conventions shared by every entry point:
+ *  - Integers are 32-bit signed, floating-point values IEEE double.
+ *  - A vector argument is the address of at least InputSize doubles; only the
+ *    first InputSize are read and the address is never kept.
+ *  - Neuron indices run from 0 to SizeOfNet - 1 in creation order and close up
+ *    after a removal. Coordinate indices run from 0 to InputSize - 1.
+ *  - Every entry point resolves its key first: an unregistered key gives that
+ *    entry point's "unknown key" code whatever its other arguments are. When a
+ *    key is registered more than once, the network with the lowest index is
+ *    the one addressed. A null key is a key like any other.
+ *  - A refused call changes nothing. Failures are reported in the result only:
+ *    nothing is printed or logged and no error state is kept.
+ *  - The library takes no locks: the host makes one call at a time.
+ */
+#ifndef KOVA_H
+#define KOVA_H
+
+#if defined(_WIN32)
+#define KOVA_CALL __stdcall
+#define KOVA_API
+#elif defined(__GNUC__)
+#define KOVA_CALL
+#define KOVA_API __attribute__((visibility("default")))
+#else
+#define KOVA_CALL
+#define KOVA_API
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Capacity of an input vector and of a centre. */
+#define KOVA_MAX_INPUTS 100
+
+/* Width of every neuron when it is created; no width ever exceeds it. */
+#define KOVA_INITIAL_SIGMA2 50.0
+
+/*
+ * Result codes. Each entry point's comment lists the ones it returns; integer
+ * entry points return them as int, floating entry points as the same value in
+ * double. Non-negative results are counts, indices or 0 for success.
+ */
+#define KOVA_OK 0
+#define KOVA_NOT_FOUND (-1)           /* NetNumber: key not registered */
+#define KOVA_NO_NEURONS (-1)          /* the network has no neurons */
+#define KOVA_BAD_INPUT_SIZE (-1)      /* CreateNet: InputSize outside 1..100 */
+#define KOVA_BAD_ARGUMENT (-2)        /* a parameter or vector is refused */
+#define KOVA_NO_MEMORY (-3)           /* memory exhausted; nothing changed */
+#define KOVA_DESTROY_UNKNOWN (-8888)  /* DestroyNet: key not registered */
+#define KOVA_UNKNOWN_KEY (-9999)      /* key not registered */
+#define KOVA_EMPTY_REGISTRY (-999)    /* DeleteNeuron: no network at all */
+#define KOVA_BAD_INDEX (-99)          /* neuron index out of range */
+#define KOVA_DELETE_NO_NEURONS (-9)   /* DeleteNeuron: network has no neurons */
+
+/* ---- Registry ----------------------------------------------------------- */
+
+/*
+ * Creates a network and appends it to the registry. The key is not checked
+ * against existing networks: a key registered twice addresses the first.
+ *   key        address of a host-owned string naming the network
+ *   InputSize  number of coordinates, 1 to KOVA_MAX_INPUTS
+ *   Overlap    activation a new neuron has at its nearest neighbour's centre,
+ *              strictly between 0 and 1
+ *   Threshold  an input is absorbed only by a neuron whose activation exceeds
+ *              it; not NaN
+ *   WeakLimit  weight below which KillWeaks removes a neuron; not NaN
+ *   MaxAge     lifetime on the host's clock, used by KillOlds
+ * Returns the number of networks afterwards (1.0 for the first), or
+ *   KOVA_BAD_INPUT_SIZE (-1.0)  InputSize outside 1..KOVA_MAX_INPUTS
+ *   KOVA_BAD_ARGUMENT (-2.0)    Overlap not in (0, 1), or Threshold or
+ *                               WeakLimit NaN
+ *   KOVA_NO_MEMORY (-3.0)
+ */
+KOVA_API double KOVA_CALL CreateNet(const char *key, int InputSize,
+                                    double Overlap, double Threshold,
+                                    double WeakLimit, int MaxAge);
+
+/*
+ * Destroys the first network registered under key. Later networks move down
+ * one index. Returns the number of networks left, or
+ *   KOVA_DESTROY_UNKNOWN (-8888)  key not registered
+ */
+KOVA_API int KOVA_CALL DestroyNet(const char *key);
+
+/* Returns the number of registered networks; 0 when there are none. */
+KOVA_API int KOVA_CALL GetNetsNumber(void);
+
+/*
+ * Returns the key stored at registry index `index`, or a null pointer when no
+ * network has that index.
+ */
+KOVA_API const char *KOVA_CALL NetName(int index);
+
+/*
+ * Returns the lowest registry index whose key is this address, or
+ *   KOVA_NOT_FOUND (-1)  key not registered
+ */
+KOVA_API int KOVA_CALL NetNumber(const char *key);
+
+/* Returns the number of neurons, or KOVA_UNKNOWN_KEY (-9999). */
+KOVA_API int KOVA_CALL SizeOfNet(const char *key);
+
+/* Returns the network's InputSize, or KOVA_UNKNOWN_KEY (-9999). */
+KOVA_API int KOVA_CALL GetInputVectorSize(const char *key);
+
+/* ---- Inspection --------------------------------------------------------- */
+
+/*
+ * Returns the width Sigma2 of neuron i, or
+ *   KOVA_UNKNOWN_KEY (-9999.0), KOVA_BAD_INDEX (-99.0)
+ */
+KOVA_API double KOVA_CALL GetSigma2(const char *key, int i);
+
+/*
+ * Returns coordinate k of neuron i's centre; NaN for an unknown key, for i
+ * outside the neurons or for k outside 0..InputSize-1 (a centre coordinate can
+ * take any other value).
+ */
+KOVA_API double KOVA_CALL GetMuElement(const char *key, int i, int k);
+
+/*
+ * Returns coordinate k of the staged input X; NaN for an unknown key or for k
+ * outside 0..InputSize-1.
+ */
+KOVA_API double KOVA_CALL GetXElement(const char *key, int k);
+
+/*
+ * Returns the hit count A of neuron i, or
+ *   KOVA_UNKNOWN_KEY (-9999), KOVA_BAD_INDEX (-99)
+ * A hit count stops rising at 2147483647.
+ */
+KOVA_API int KOVA_CALL GetA(const char *key, int i);
+
+/*
+ * Returns the weight w of neuron i as CW last set it (0.0 for a neuron added
+ * since), or KOVA_UNKNOWN_KEY (-9999.0), KOVA_BAD_INDEX (-99.0).
+ */
+KOVA_API double KOVA_CALL Getw(const char *key, int i);
+
+/* ---- Training and activation ------------------------------------------- */
+
+/*
+ * Stages x into X, records value and runs one training step stamped t on the
+ * host's clock. The most active neuron whose activation exceeds Threshold
+ * gains a hit (ties go to the lowest index); if there is none and Threshold
+ * is above 0, a neuron is appended at x with width fitted to its nearest
+ * neighbour. Returns a whole number: for an absorbed input the winning
+ * activation truncated (0.0, or 1.0 on the winner's centre); for a new neuron
+ * its width truncated (50.0 for a network's first neuron). Or
+ *   KOVA_UNKNOWN_KEY (-9999.0)
+ *   KOVA_BAD_ARGUMENT (-2.0)  x is null or one of its first InputSize
+ *                             coordinates is not finite
+ *   KOVA_NO_MEMORY (-3.0)
+ */
+KOVA_API double KOVA_CALL TrainNet(const char *key, const double *x, int value,
+                                   int t);
+
+/*
+ * Lowers every neuron's width, in index order, to the width at which its
+ * Gaussian equals Overlap at the nearest other centre (widths never rise).
+ * Returns KOVA_OK, or KOVA_UNKNOWN_KEY (-9999).
+ */
+KOVA_API int KOVA_CALL Shrink(const char *key);
+
+/*
+ * Stages the centre of neuron i into X and returns the activation of neuron j
+ * there: exp(-0.5 * D2 / Sigma2_j). Or
+ *   KOVA_UNKNOWN_KEY (-9999.0)
+ *   KOVA_BAD_INDEX (-99.0)  i or j out of range; X is left as it was
+ * A neuron of width 0.0 has activation 1.0 at its own centre, 0.0 elsewhere.
+ */
+KOVA_API double KOVA_CALL GetGaussian(const char *key, int i, int j);
+
+/* ---- Output and weights ------------------------------------------------- */
+
+/*
+ * Recomputes the weights (as CW), stages x into X and returns the output
+ * there: the sum over neurons, in index order, of activation times weight.
+ * x may hold any values: non-finite ones are evaluated as IEEE arithmetic
+ * gives and change no neuron. When every hit count is 0 the weights stay as
+ * they were. `ignored` is never read. Returns the output, or
+ *   KOVA_UNKNOWN_KEY (-9999.0)
+ *   KOVA_BAD_ARGUMENT (-2.0)  x is null; nothing is staged
+ *   KOVA_NO_NEURONS (-1.0)    after staging x
+ */
+KOVA_API double KOVA_CALL GetPredict(const char *key, const double *x,
+                                     int ignored);
+
+/*
+ * Returns the output at the staged input X with the weights as they are, or
+ *   KOVA_UNKNOWN_KEY (-9999.0), KOVA_NO_NEURONS (-1.0)
+ */
+KOVA_API double KOVA_CALL GetOut(const char *key);
+
+/*
+ * Returns the product of all widths in index order, or
+ *   KOVA_UNKNOWN_KEY (-9999.0), KOVA_NO_NEURONS (-1.0)
+ */
+KOVA_API double KOVA_CALL GetDet(const char *key);
+
+/*
+ * Sets every neuron's weight to its hit count divided by the sum of all hit
+ * counts. Returns KOVA_OK, or
+ *   KOVA_UNKNOWN_KEY (-9999), KOVA_NO_NEURONS (-1)
+ *   KOVA_BAD_ARGUMENT (-2)  every hit count is 0; the weights are unchanged
+ */
+KOVA_API int KOVA_CALL CW(const char *key);
+
+/*
+ * Sets every hit count to 0; weights are unchanged. Returns KOVA_OK, or
+ *   KOVA_UNKNOWN_KEY (-9999), KOVA_NO_NEURONS (-1)
+ */
+KOVA_API int KOVA_CALL WReset(const char *key);
+
+/*
+ * Sets every hit count to 1; weights are unchanged. Returns KOVA_OK, or
+ *   KOVA_UNKNOWN_KEY (-9999), KOVA_NO_NEURONS (-1)
+ */
+KOVA_API int KOVA_CALL AEqual(const char *key);
+
+/* ---- Pruning ------------------------------------------------------------ */
+
+/*
+ * Removes every neuron whose stored weight is below WeakLimit (or NaN).
+ * Widths and weights of the others are unchanged. Returns KOVA_OK, or
+ *   KOVA_UNKNOWN_KEY (-9999)
+ */
+KOVA_API int KOVA_CALL KillWeaks(const char *key);
+
+/*
+ * Removes every neuron with Born + MaxAge < now (formed without overflow);
+ * removes nothing when now is 0 or below. Returns KOVA_OK, or
+ *   KOVA_UNKNOWN_KEY (-9999)
+ */
+KOVA_API int KOVA_CALL KillOlds(const char *key, int now);
+
+/*
+ * Removes neuron i; later neurons move down one index. Returns the new
+ * neuron count, or the first code that applies, in this order:
+ *   KOVA_EMPTY_REGISTRY (-999)    no network is registered
+ *   KOVA_UNKNOWN_KEY (-9999)      key not registered
+ *   KOVA_BAD_INDEX (-99)          i < 0, or i >= the neuron count of a
+ *                                 network that has neurons
+ *   KOVA_DELETE_NO_NEURONS (-9)   the network has no neurons
+ * On 32-bit Windows it is exported as ?DeleteNeuron@@YGHPADH@Z.
+ */
+KOVA_API int KOVA_CALL DeleteNeuron(const char *key, int i);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* KOVA_H */

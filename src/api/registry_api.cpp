@@ -1,0 +1,85 @@
+// Entry points that create, destroy, count, look up and inspect networks.
+#include <cmath>
+
+#include "api/frame.h"
+
+using kova::kNaN;
+using kova::Net;
+using kova::Registry;
+using kova::WithNet;
+
+namespace {
+
+bool IsWidthRule(double overlap) { return overlap > 0.0 && overlap < 1.0; }
+
+}  // namespace
+
+extern "C" {
+
+double KOVA_CALL CreateNet(const char* key, int InputSize, double Overlap,
+                           double Threshold, double WeakLimit, int MaxAge) {
+  if (InputSize < 1 || InputSize > kova::MaxInputs) return KOVA_BAD_INPUT_SIZE;
+  if (!IsWidthRule(Overlap) || std::isnan(Threshold) || std::isnan(WeakLimit))
+    return KOVA_BAD_ARGUMENT;
+  return kova::CatchingNoMemory([&] {
+    Registry().Append(
+        Net(key, InputSize, Overlap, Threshold, WeakLimit, MaxAge));
+    return static_cast<double>(Registry().Count());
+  });
+}
+
+int KOVA_CALL DestroyNet(const char* key) {
+  const int index = Registry().IndexOf(key);
+  if (index < 0) return KOVA_DESTROY_UNKNOWN;
+  Registry().RemoveAt(index);
+  return Registry().Count();
+}
+
+int KOVA_CALL GetNetsNumber(void) { return Registry().Count(); }
+
+const char* KOVA_CALL NetName(int index) {
+  return Registry().HasIndex(index) ? Registry().KeyAt(index) : nullptr;
+}
+
+int KOVA_CALL NetNumber(const char* key) { return Registry().IndexOf(key); }
+
+int KOVA_CALL SizeOfNet(const char* key) {
+  return WithNet(key, KOVA_UNKNOWN_KEY, [](Net& net) { return net.Size(); });
+}
+
+int KOVA_CALL GetInputVectorSize(const char* key) {
+  return WithNet(key, KOVA_UNKNOWN_KEY,
+                 [](Net& net) { return net.InputSize(); });
+}
+
+double KOVA_CALL GetSigma2(const char* key, int i) {
+  return WithNet(key, double{KOVA_UNKNOWN_KEY}, [i](Net& net) {
+    return net.HasNeuron(i) ? net.NeuronAt(i).Sigma2 : KOVA_BAD_INDEX;
+  });
+}
+
+double KOVA_CALL GetMuElement(const char* key, int i, int k) {
+  return WithNet(key, kNaN, [i, k](Net& net) {
+    return net.HasNeuron(i) && net.HasCoordinate(k) ? net.Mu(i, k) : kNaN;
+  });
+}
+
+double KOVA_CALL GetXElement(const char* key, int k) {
+  return WithNet(key, kNaN, [k](Net& net) {
+    return net.HasCoordinate(k) ? net.X(k) : kNaN;
+  });
+}
+
+int KOVA_CALL GetA(const char* key, int i) {
+  return WithNet(key, KOVA_UNKNOWN_KEY, [i](Net& net) {
+    return net.HasNeuron(i) ? net.NeuronAt(i).A : KOVA_BAD_INDEX;
+  });
+}
+
+double KOVA_CALL Getw(const char* key, int i) {
+  return WithNet(key, double{KOVA_UNKNOWN_KEY}, [i](Net& net) {
+    return net.HasNeuron(i) ? net.NeuronAt(i).w : KOVA_BAD_INDEX;
+  });
+}
+
+}  // extern "C"

@@ -1,0 +1,131 @@
+#include <cmath>
+#include <limits>
+
+#include "fixture.h"
+
+namespace {
+
+using OutputTest = KovaTest;
+
+TEST_F(OutputTest, EmptyNetworkAnswersNoNeurons) {
+  Create(a_, 2, 0.5, 0.5);
+  const double x[2] = {3.0, 4.0};
+  EXPECT_EQ(GetPredict(a_, x, 0), KOVA_NO_NEURONS);
+  EXPECT_EQ(GetXElement(a_, 1), 4.0);  // staged all the same
+  EXPECT_EQ(GetOut(a_), KOVA_NO_NEURONS);
+  EXPECT_EQ(GetDet(a_), KOVA_NO_NEURONS);
+  EXPECT_EQ(CW(a_), KOVA_NO_NEURONS);
+  EXPECT_EQ(WReset(a_), KOVA_NO_NEURONS);
+  EXPECT_EQ(AEqual(a_), KOVA_NO_NEURONS);
+}
+
+TEST_F(OutputTest, WeightsAreSharesOfHits) {
+  Create(a_, 1, 0.5, 0.5);
+  Train(a_, {0.0});
+  Train(a_, {0.0});
+  Train(a_, {0.0});
+  Train(a_, {100.0});
+  EXPECT_EQ(CW(a_), KOVA_OK);
+  EXPECT_EQ(Getw(a_, 0), 0.75);
+  EXPECT_EQ(Getw(a_, 1), 0.25);
+}
+
+TEST_F(OutputTest, PredictIsTheWeightedSumOfActivations) {
+  Create(a_, 2, 0.5, 0.99);
+  Train(a_, {0.0, 0.0});
+  Train(a_, {0.0, 0.0});
+  Train(a_, {2.0, 1.0});
+  const double x[2] = {0.5, 0.25};
+  const double p = GetPredict(a_, x, 12345);
+  EXPECT_EQ(Getw(a_, 0), 2.0 / 3.0);
+  EXPECT_EQ(Getw(a_, 1), 1.0 / 3.0);
+  const double g0 = std::exp(-0.5 * (0.25 + 0.0625) / GetSigma2(a_, 0));
+  const double g1 = std::exp(-0.5 * (2.25 + 0.5625) / GetSigma2(a_, 1));
+  EXPECT_EQ(p, 0.0 + g0 * (2.0 / 3.0) + g1 * (1.0 / 3.0));
+  EXPECT_EQ(GetOut(a_), p);
+  EXPECT_EQ(GetXElement(a_, 0), 0.5);
+}
+
+TEST_F(OutputTest, SingleNeuronPredictsOneAtItsCentre) {
+  Create(a_, 3, 0.5, 0.5);
+  Train(a_, {1.0, 2.0, 3.0});
+  const double x[3] = {1.0, 2.0, 3.0};
+  EXPECT_EQ(GetPredict(a_, x, 0), 1.0);
+  EXPECT_EQ(Getw(a_, 0), 1.0);
+}
+
+TEST_F(OutputTest, OutUsesStoredWeightsWhilePredictRefreshesThem) {
+  Create(a_, 1, 0.5, 0.5);
+  Train(a_, {0.0});
+  EXPECT_EQ(CW(a_), KOVA_OK);
+  Train(a_, {20.0});  // new neuron, weight 0.0
+  EXPECT_EQ(GetOut(a_), std::exp(-0.5 * 400.0 / 50.0));
+  const double x[1] = {20.0};
+  EXPECT_EQ(GetPredict(a_, x, 0),
+            std::exp(-0.5 * 400.0 / 50.0) * 0.5 + 1.0 * 0.5);
+}
+
+TEST_F(OutputTest, ZeroHitsKeepTheWeightsInsteadOfNaN) {
+  Create(a_, 1, 0.5, 0.5);
+  Train(a_, {0.0});
+  Train(a_, {0.0});
+  Train(a_, {30.0});
+  ASSERT_EQ(CW(a_), KOVA_OK);
+  EXPECT_EQ(WReset(a_), KOVA_OK);
+  EXPECT_EQ(GetA(a_, 0), 0);
+  EXPECT_EQ(Getw(a_, 0), 2.0 / 3.0);  // WReset leaves weights
+  EXPECT_EQ(CW(a_), KOVA_BAD_ARGUMENT);
+  EXPECT_EQ(Getw(a_, 0), 2.0 / 3.0);
+  EXPECT_EQ(Getw(a_, 1), 1.0 / 3.0);
+  const double x[1] = {0.0};
+  EXPECT_FALSE(std::isnan(GetPredict(a_, x, 0)));
+  EXPECT_EQ(KillWeaks(a_), KOVA_OK);
+  EXPECT_EQ(SizeOfNet(a_), 2);
+}
+
+TEST_F(OutputTest, AEqualGivesEveryNeuronTheSameShare) {
+  Create(a_, 1, 0.5, 0.5);
+  for (double x : {0.0, 0.0, 0.0, 50.0, 100.0}) Train(a_, {x});
+  EXPECT_EQ(AEqual(a_), KOVA_OK);
+  EXPECT_EQ(Getw(a_, 0), 0.0);  // weights wait for CW
+  EXPECT_EQ(CW(a_), KOVA_OK);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(Getw(a_, i), 1.0 / 3.0);
+}
+
+TEST_F(OutputTest, DetIsTheProductOfWidthsInIndexOrder) {
+  Create(a_, 1, 0.5, 1.0);
+  for (double x : {0.0, 1.0, 2.5}) Train(a_, {x});
+  const double s0 = GetSigma2(a_, 0), s1 = GetSigma2(a_, 1),
+               s2 = GetSigma2(a_, 2);
+  EXPECT_EQ(s0, 50.0);
+  EXPECT_EQ(GetDet(a_), 1.0 * s0 * s1 * s2);
+}
+
+TEST_F(OutputTest, ZeroWidthTwinIsASpikeNotANaN) {
+  Create(a_, 1, 0.5, 1.0);
+  Train(a_, {2.0});
+  Train(a_, {2.0});
+  Shrink(a_);
+  ASSERT_EQ(GetSigma2(a_, 0), 0.0);
+  ASSERT_EQ(GetSigma2(a_, 1), 0.0);
+  EXPECT_EQ(GetGaussian(a_, 0, 1), 1.0);
+  const double centre[1] = {2.0}, beside[1] = {2.5};
+  EXPECT_EQ(GetPredict(a_, centre, 0), 1.0);
+  EXPECT_EQ(GetPredict(a_, beside, 0), 0.0);
+}
+
+TEST_F(OutputTest, PredictRefusesANullVectorAndAcceptsNonFinite) {
+  Create(a_, 1, 0.5, 0.5);
+  Train(a_, {1.0});
+  EXPECT_EQ(GetPredict(a_, nullptr, 0), KOVA_BAD_ARGUMENT);
+  EXPECT_EQ(GetXElement(a_, 0), 1.0);
+  EXPECT_EQ(Getw(a_, 0), 0.0);  // the refused call did not run CW
+  const double inf[1] = {std::numeric_limits<double>::infinity()};
+  EXPECT_EQ(GetPredict(a_, inf, 0), 0.0);
+  const double nan[1] = {std::numeric_limits<double>::quiet_NaN()};
+  EXPECT_TRUE(std::isnan(GetPredict(a_, nan, 0)));
+  EXPECT_EQ(GetMuElement(a_, 0, 0), 1.0);
+  EXPECT_EQ(GetSigma2(a_, 0), 50.0);
+}
+
+}  // namespace
