@@ -37,8 +37,8 @@ bool Find(void* lib, const char* name, Fn& fn) {
 bool Load(void* lib, Kova& k) {
   return Find(lib, "CreateNet", k.createNet) &&
          Find(lib, "TrainNet", k.trainNet) &&
-         Find(lib, "SizeOfNet", k.sizeOfNet) &&
-         Find(lib, "Shrink", k.shrink) && Find(lib, "KillOlds", k.killOlds) &&
+         Find(lib, "SizeOfNet", k.sizeOfNet) && Find(lib, "Shrink", k.shrink) &&
+         Find(lib, "KillOlds", k.killOlds) &&
          Find(lib, "GetPredict", k.getPredict) && Find(lib, "GetA", k.getA) &&
          Find(lib, "GetSigma2", k.getSigma2) &&
          Find(lib, "GetMuElement", k.getMu) &&

@@ -64,16 +64,16 @@ extern "C" {
  * double. Non-negative results are counts, indices or 0 for success.
  */
 #define KOVA_OK 0
-#define KOVA_NOT_FOUND (-1)           /* NetNumber: key not registered */
-#define KOVA_NO_NEURONS (-1)          /* the network has no neurons */
-#define KOVA_BAD_INPUT_SIZE (-1)      /* CreateNet: InputSize outside 1..100 */
-#define KOVA_BAD_ARGUMENT (-2)        /* a parameter or vector is refused */
-#define KOVA_NO_MEMORY (-3)           /* memory exhausted; nothing changed */
-#define KOVA_DESTROY_UNKNOWN (-8888)  /* DestroyNet: key not registered */
-#define KOVA_UNKNOWN_KEY (-9999)      /* key not registered */
-#define KOVA_EMPTY_REGISTRY (-999)    /* DeleteNeuron: no network at all */
-#define KOVA_BAD_INDEX (-99)          /* neuron index out of range */
-#define KOVA_DELETE_NO_NEURONS (-9)   /* DeleteNeuron: network has no neurons */
+#define KOVA_NOT_FOUND (-1)          /* NetNumber: key not registered */
+#define KOVA_NO_NEURONS (-1)         /* the network has no neurons */
+#define KOVA_BAD_INPUT_SIZE (-1)     /* CreateNet: InputSize outside 1..100 */
+#define KOVA_BAD_ARGUMENT (-2)       /* a parameter or vector is refused */
+#define KOVA_NO_MEMORY (-3)          /* memory exhausted; nothing changed */
+#define KOVA_DESTROY_UNKNOWN (-8888) /* DestroyNet: key not registered */
+#define KOVA_UNKNOWN_KEY (-9999)     /* key not registered */
+#define KOVA_EMPTY_REGISTRY (-999)   /* DeleteNeuron: no network at all */
+#define KOVA_BAD_INDEX (-99)         /* neuron index out of range */
+#define KOVA_DELETE_NO_NEURONS (-9)  /* DeleteNeuron: network has no neurons */
 
 /* ---- Registry ----------------------------------------------------------- */
 
@@ -94,7 +94,7 @@ extern "C" {
  *                               WeakLimit NaN
  *   KOVA_NO_MEMORY (-3.0)
  */
-KOVA_API double KOVA_CALL CreateNet(const char *key, int InputSize,
+KOVA_API double KOVA_CALL CreateNet(const char* key, int InputSize,
                                     double Overlap, double Threshold,
                                     double WeakLimit, int MaxAge);
 
@@ -103,7 +103,7 @@ KOVA_API double KOVA_CALL CreateNet(const char *key, int InputSize,
  * one index. Returns the number of networks left, or
  *   KOVA_DESTROY_UNKNOWN (-8888)  key not registered
  */
-KOVA_API int KOVA_CALL DestroyNet(const char *key);
+KOVA_API int KOVA_CALL DestroyNet(const char* key);
 
 /* Returns the number of registered networks; 0 when there are none. */
 KOVA_API int KOVA_CALL GetNetsNumber(void);
@@ -112,19 +112,19 @@ KOVA_API int KOVA_CALL GetNetsNumber(void);
  * Returns the key stored at registry index `index`, or a null pointer when no
  * network has that index.
  */
-KOVA_API const char *KOVA_CALL NetName(int index);
+KOVA_API const char* KOVA_CALL NetName(int index);
 
 /*
  * Returns the lowest registry index whose key is this address, or
  *   KOVA_NOT_FOUND (-1)  key not registered
  */
-KOVA_API int KOVA_CALL NetNumber(const char *key);
+KOVA_API int KOVA_CALL NetNumber(const char* key);
 
 /* Returns the number of neurons, or KOVA_UNKNOWN_KEY (-9999). */
-KOVA_API int KOVA_CALL SizeOfNet(const char *key);
+KOVA_API int KOVA_CALL SizeOfNet(const char* key);
 
 /* Returns the network's InputSize, or KOVA_UNKNOWN_KEY (-9999). */
-KOVA_API int KOVA_CALL GetInputVectorSize(const char *key);
+KOVA_API int KOVA_CALL GetInputVectorSize(const char* key);
 
 /* ---- Inspection --------------------------------------------------------- */
 
@@ -132,33 +132,33 @@ KOVA_API int KOVA_CALL GetInputVectorSize(const char *key);
  * Returns the width Sigma2 of neuron i, or
  *   KOVA_UNKNOWN_KEY (-9999.0), KOVA_BAD_INDEX (-99.0)
  */
-KOVA_API double KOVA_CALL GetSigma2(const char *key, int i);
+KOVA_API double KOVA_CALL GetSigma2(const char* key, int i);
 
 /*
  * Returns coordinate k of neuron i's centre; NaN for an unknown key, for i
  * outside the neurons or for k outside 0..InputSize-1 (a centre coordinate can
  * take any other value).
  */
-KOVA_API double KOVA_CALL GetMuElement(const char *key, int i, int k);
+KOVA_API double KOVA_CALL GetMuElement(const char* key, int i, int k);
 
 /*
  * Returns coordinate k of the staged input X; NaN for an unknown key or for k
  * outside 0..InputSize-1.
  */
-KOVA_API double KOVA_CALL GetXElement(const char *key, int k);
+KOVA_API double KOVA_CALL GetXElement(const char* key, int k);
 
 /*
  * Returns the hit count A of neuron i, or
  *   KOVA_UNKNOWN_KEY (-9999), KOVA_BAD_INDEX (-99)
  * A hit count stops rising at 2147483647.
  */
-KOVA_API int KOVA_CALL GetA(const char *key, int i);
+KOVA_API int KOVA_CALL GetA(const char* key, int i);
 
 /*
  * Returns the weight w of neuron i as CW last set it (0.0 for a neuron added
  * since), or KOVA_UNKNOWN_KEY (-9999.0), KOVA_BAD_INDEX (-99.0).
  */
-KOVA_API double KOVA_CALL Getw(const char *key, int i);
+KOVA_API double KOVA_CALL Getw(const char* key, int i);
 
 /* ---- Training and activation ------------------------------------------- */
 
@@ -175,7 +175,7 @@ KOVA_API double KOVA_CALL Getw(const char *key, int i);
  *                             coordinates is not finite
  *   KOVA_NO_MEMORY (-3.0)
  */
-KOVA_API double KOVA_CALL TrainNet(const char *key, const double *x, int value,
+KOVA_API double KOVA_CALL TrainNet(const char* key, const double* x, int value,
                                    int t);
 
 /*
@@ -183,7 +183,7 @@ KOVA_API double KOVA_CALL TrainNet(const char *key, const double *x, int value,
  * Gaussian equals Overlap at the nearest other centre (widths never rise).
  * Returns KOVA_OK, or KOVA_UNKNOWN_KEY (-9999).
  */
-KOVA_API int KOVA_CALL Shrink(const char *key);
+KOVA_API int KOVA_CALL Shrink(const char* key);
 
 /*
  * Stages the centre of neuron i into X and returns the activation of neuron j
@@ -192,7 +192,7 @@ KOVA_API int KOVA_CALL Shrink(const char *key);
  *   KOVA_BAD_INDEX (-99.0)  i or j out of range; X is left as it was
  * A neuron of width 0.0 has activation 1.0 at its own centre, 0.0 elsewhere.
  */
-KOVA_API double KOVA_CALL GetGaussian(const char *key, int i, int j);
+KOVA_API double KOVA_CALL GetGaussian(const char* key, int i, int j);
 
 /* ---- Output and weights ------------------------------------------------- */
 
@@ -206,20 +206,20 @@ KOVA_API double KOVA_CALL GetGaussian(const char *key, int i, int j);
  *   KOVA_BAD_ARGUMENT (-2.0)  x is null; nothing is staged
  *   KOVA_NO_NEURONS (-1.0)    after staging x
  */
-KOVA_API double KOVA_CALL GetPredict(const char *key, const double *x,
+KOVA_API double KOVA_CALL GetPredict(const char* key, const double* x,
                                      int ignored);
 
 /*
  * Returns the output at the staged input X with the weights as they are, or
  *   KOVA_UNKNOWN_KEY (-9999.0), KOVA_NO_NEURONS (-1.0)
  */
-KOVA_API double KOVA_CALL GetOut(const char *key);
+KOVA_API double KOVA_CALL GetOut(const char* key);
 
 /*
  * Returns the product of all widths in index order, or
  *   KOVA_UNKNOWN_KEY (-9999.0), KOVA_NO_NEURONS (-1.0)
  */
-KOVA_API double KOVA_CALL GetDet(const char *key);
+KOVA_API double KOVA_CALL GetDet(const char* key);
 
 /*
  * Sets every neuron's weight to its hit count divided by the sum of all hit
@@ -227,19 +227,19 @@ KOVA_API double KOVA_CALL GetDet(const char *key);
  *   KOVA_UNKNOWN_KEY (-9999), KOVA_NO_NEURONS (-1)
  *   KOVA_BAD_ARGUMENT (-2)  every hit count is 0; the weights are unchanged
  */
-KOVA_API int KOVA_CALL CW(const char *key);
+KOVA_API int KOVA_CALL CW(const char* key);
 
 /*
  * Sets every hit count to 0; weights are unchanged. Returns KOVA_OK, or
  *   KOVA_UNKNOWN_KEY (-9999), KOVA_NO_NEURONS (-1)
  */
-KOVA_API int KOVA_CALL WReset(const char *key);
+KOVA_API int KOVA_CALL WReset(const char* key);
 
 /*
  * Sets every hit count to 1; weights are unchanged. Returns KOVA_OK, or
  *   KOVA_UNKNOWN_KEY (-9999), KOVA_NO_NEURONS (-1)
  */
-KOVA_API int KOVA_CALL AEqual(const char *key);
+KOVA_API int KOVA_CALL AEqual(const char* key);
 
 /* ---- Pruning ------------------------------------------------------------ */
 
@@ -248,14 +248,14 @@ KOVA_API int KOVA_CALL AEqual(const char *key);
  * Widths and weights of the others are unchanged. Returns KOVA_OK, or
  *   KOVA_UNKNOWN_KEY (-9999)
  */
-KOVA_API int KOVA_CALL KillWeaks(const char *key);
+KOVA_API int KOVA_CALL KillWeaks(const char* key);
 
 /*
  * Removes every neuron with Born + MaxAge < now (formed without overflow);
  * removes nothing when now is 0 or below. Returns KOVA_OK, or
  *   KOVA_UNKNOWN_KEY (-9999)
  */
-KOVA_API int KOVA_CALL KillOlds(const char *key, int now);
+KOVA_API int KOVA_CALL KillOlds(const char* key, int now);
 
 /*
  * Removes neuron i; later neurons move down one index. Returns the new
@@ -267,7 +267,7 @@ KOVA_API int KOVA_CALL KillOlds(const char *key, int now);
  *   KOVA_DELETE_NO_NEURONS (-9)   the network has no neurons
  * On 32-bit Windows it is exported as ?DeleteNeuron@@YGHPADH@Z.
  */
-KOVA_API int KOVA_CALL DeleteNeuron(const char *key, int i);
+KOVA_API int KOVA_CALL DeleteNeuron(const char* key, int i);
 
 #ifdef __cplusplus
 }

@@ -5,13 +5,30 @@
 
 namespace {
 
-constexpr const char* kEntryPoints[] = {
-    "CreateNet",   "DestroyNet", "GetNetsNumber", "NetName",
-    "NetNumber",   "SizeOfNet",  "GetInputVectorSize", "GetSigma2",
-    "GetMuElement", "GetXElement", "GetA",        "Getw",
-    "TrainNet",    "Shrink",     "GetGaussian",   "GetPredict",
-    "GetOut",      "GetDet",     "CW",            "WReset",
-    "AEqual",      "KillWeaks",  "KillOlds",      "DeleteNeuron"};
+constexpr const char* kEntryPoints[] = {"CreateNet",
+                                        "DestroyNet",
+                                        "GetNetsNumber",
+                                        "NetName",
+                                        "NetNumber",
+                                        "SizeOfNet",
+                                        "GetInputVectorSize",
+                                        "GetSigma2",
+                                        "GetMuElement",
+                                        "GetXElement",
+                                        "GetA",
+                                        "Getw",
+                                        "TrainNet",
+                                        "Shrink",
+                                        "GetGaussian",
+                                        "GetPredict",
+                                        "GetOut",
+                                        "GetDet",
+                                        "CW",
+                                        "WReset",
+                                        "AEqual",
+                                        "KillWeaks",
+                                        "KillOlds",
+                                        "DeleteNeuron"};
 
 TEST(Exports, HostFindsAllEntryPointsAtRunTime) {
   void* lib = dlopen(KOVA_LIBRARY_FILE, RTLD_NOW | RTLD_LOCAL);

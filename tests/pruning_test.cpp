@@ -26,14 +26,11 @@ struct AgeCase {
 
 TEST_F(PruningTest, KillOldsRemovesNeuronsPastTheirLifetime) {
   const AgeCase cases[] = {
-      {10, 5, 15, true},
-      {10, 5, 16, false},
-      {-10, 5, 0, true},    // now <= 0 never removes
-      {-10, 5, -3, true},
-      {-10, 5, 1, false},
+      {10, 5, 15, true},           {10, 5, 16, false},
+      {-10, 5, 0, true},  // now <= 0 never removes
+      {-10, 5, -3, true},          {-10, 5, 1, false},
       {INT_MAX, 5, INT_MAX, true},  // Born + MaxAge beyond 32 bits
-      {INT_MAX, INT_MAX, 1, true},
-      {INT_MIN, INT_MIN, 1, false},
+      {INT_MAX, INT_MAX, 1, true}, {INT_MIN, INT_MIN, 1, false},
   };
   for (const AgeCase& c : cases) {
     Create(a_, 1, 0.5, 0.5, 0.0, c.maxAge);

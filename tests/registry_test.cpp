@@ -103,9 +103,9 @@ TEST_F(RegistryTest, CreateRefusesParametersThatBreakTheModel) {
   };
   Create(b_, 1, 0.5, 0.5);
   for (const Refusal& r : cases) {
-    EXPECT_EQ(CreateNet(a_, r.inputSize, r.overlap, r.threshold, r.weakLimit,
-                        10),
-              r.expected)
+    EXPECT_EQ(
+        CreateNet(a_, r.inputSize, r.overlap, r.threshold, r.weakLimit, 10),
+        r.expected)
         << r.what;
     EXPECT_EQ(GetNetsNumber(), 1) << r.what;
     EXPECT_EQ(NetNumber(a_), -1) << r.what;
@@ -141,8 +141,7 @@ TEST_F(RegistryTest, UnknownKeyGivesItsCodeEverywhere) {
       {"TrainNet null x", [&] { return TrainNet(k, nullptr, 0, 1); },
        KOVA_UNKNOWN_KEY},
       {"Shrink", [&] { return Shrink(k); }, KOVA_UNKNOWN_KEY},
-      {"GetGaussian", [&] { return GetGaussian(k, -1, 5); },
-       KOVA_UNKNOWN_KEY},
+      {"GetGaussian", [&] { return GetGaussian(k, -1, 5); }, KOVA_UNKNOWN_KEY},
       {"GetPredict", [&] { return GetPredict(k, x, 0); }, KOVA_UNKNOWN_KEY},
       {"GetPredict null x", [&] { return GetPredict(k, nullptr, 0); },
        KOVA_UNKNOWN_KEY},

@@ -4,8 +4,8 @@
 
 #include <limits>
 
-#include "kova.h"
 #include "api/registry.h"
+#include "kova.h"
 
 namespace kova {
 

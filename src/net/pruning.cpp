@@ -16,8 +16,9 @@ void Net::RemoveWhere(Doomed doomed) noexcept {
     if (doomed(neurons_[i])) continue;
     if (kept != i) {
       neurons_[kept] = neurons_[i];
-      std::copy(Centre(i), Centre(i) + inputSize_,
-                centres_.begin() + static_cast<std::ptrdiff_t>(kept) * inputSize_);
+      std::copy(
+          Centre(i), Centre(i) + inputSize_,
+          centres_.begin() + static_cast<std::ptrdiff_t>(kept) * inputSize_);
     }
     ++kept;
   }
@@ -33,9 +34,8 @@ void Net::KillWeaks() noexcept {
 void Net::KillOlds(int32_t now) noexcept {
   if (now <= 0) return;
   // Widened so that a large Born + MaxAge does not wrap to a negative age.
-  RemoveWhere([this, now](const Neuron& n) {
-    return int64_t{n.Born} + maxAge_ < now;
-  });
+  RemoveWhere(
+      [this, now](const Neuron& n) { return int64_t{n.Born} + maxAge_ < now; });
 }
 
 }  // namespace kova

@@ -44,7 +44,8 @@ void Net::Append(int32_t t) noexcept {
 
 void Net::Remove(int32_t i) noexcept {
   neurons_.erase(neurons_.begin() + i);
-  const auto first = centres_.begin() + static_cast<std::ptrdiff_t>(i) * inputSize_;
+  const auto first =
+      centres_.begin() + static_cast<std::ptrdiff_t>(i) * inputSize_;
   centres_.erase(first, first + inputSize_);
 }
 
