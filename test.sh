@@ -1,11 +1,7 @@
 #!/usr/bin/env bash
 # Installs whatever is missing, builds the library and runs every test.
+# Each stage installs what it needs, builds and tests one configuration.
 set -euo pipefail
 cd "$(dirname "$0")"
-jobs=$(nproc)
 
-scripts/need-packages.sh cmake make g++ binutils libgtest-dev googletest
-
-cmake --preset release
-cmake --build --preset release -j "$jobs"
-ctest --preset release -j "$jobs"
+scripts/test-release.sh
