@@ -5,3 +5,6 @@ set -euo pipefail
 cd "$(dirname "$0")"
 
 scripts/test-release.sh
+scripts/test-asan.sh
+scripts/test-fuzz.sh
+scripts/test-limits.sh
