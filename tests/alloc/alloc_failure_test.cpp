@@ -1,11 +1,10 @@
-// Runs a realistic session of calls once as it is, then again with memory
-// running out at each allocation every call reaches in turn. The failing call
-// must report KOVA_NO_MEMORY and leave the registry and every network exactly
-// as the call before left them; once it gets the memory it needs, it must do
-// what it did in the first run.
+// Runs a realistic session of calls with memory running out at each
+// allocation every call reaches in turn. The failing call must report
+// KOVA_NO_MEMORY and leave the registry and every network exactly as the call
+// before left them; once it gets the memory it needs, it must do what it does
+// when memory never runs out.
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <functional>
 #include <iostream>
 #include <string>
@@ -146,34 +145,53 @@ std::vector<Outcome> RunAsItIs(const std::vector<Call>& calls) {
   return outcomes;
 }
 
-TEST(AllocationFailure, FailingCallReportsNoMemoryAndChangesNothing) {
-  const Session session = RealisticSession();
-  const std::vector<Call>& calls = session.Calls();
-  const std::vector<Outcome> expected = RunAsItIs(calls);
-  DestroyEveryNetwork();
-
-  long failures = 0;
-  for (std::size_t i = 0; i < calls.size(); ++i) {
-    const Call& c = calls[i];
-    const snapshot::Registry before =
-        i == 0 ? snapshot::Registry{} : expected[i - 1].after;
+// Runs each call with the first allocation failing, then the second, and so
+// on until the call gets all the memory it needs. Every failure must report
+// KOVA_NO_MEMORY and leave everything as the previous call left it. Returns
+// how each call ended and counts the failures.
+std::vector<Outcome> RunOutOfMemory(const std::vector<Call>& calls,
+                                    long& failures) {
+  std::vector<Outcome> outcomes;
+  snapshot::Registry before = snapshot::ReadRegistry();
+  for (const Call& c : calls) {
     for (long n = 1;; ++n) {
       failing_allocator::FailAt(n);
       const double result = c.run();
       failing_allocator::Disarm();
-      const snapshot::Registry after = snapshot::ReadRegistry();
+      snapshot::Registry after = snapshot::ReadRegistry();
       if (!failing_allocator::Failed()) {
-        EXPECT_TRUE(snapshot::SameBits(result, expected[i].result)) << c.what;
-        EXPECT_EQ(snapshot::Difference(after, expected[i].after), "")
-            << c.what << " with " << n - 1 << " allocations";
+        outcomes.push_back({result, after});
+        before = std::move(after);
         break;
       }
       ++failures;
       EXPECT_TRUE(c.reportsNoMemory) << c.what << " ran out of memory";
       EXPECT_EQ(result, KOVA_NO_MEMORY) << c.what << " failing at " << n;
-      ASSERT_EQ(snapshot::Difference(after, before), "")
+      EXPECT_EQ(snapshot::Difference(after, before), "")
           << c.what << " failing at allocation " << n;
+      if (::testing::Test::HasFailure()) return outcomes;
     }
+  }
+  return outcomes;
+}
+
+// The session runs out of memory first, while the registry and every network
+// are new and must grow (this is the only test in its program, so nothing has
+// grown the registry before); it then runs again undisturbed, and every call
+// must have ended the same both times.
+TEST(AllocationFailure, FailingCallReportsNoMemoryAndChangesNothing) {
+  const Session session = RealisticSession();
+  const std::vector<Call>& calls = session.Calls();
+  long failures = 0;
+  const std::vector<Outcome> failing = RunOutOfMemory(calls, failures);
+  ASSERT_EQ(failing.size(), calls.size());
+  DestroyEveryNetwork();
+  const std::vector<Outcome> plain = RunAsItIs(calls);
+  for (std::size_t i = 0; i < calls.size(); ++i) {
+    EXPECT_TRUE(snapshot::SameBits(failing[i].result, plain[i].result))
+        << calls[i].what;
+    EXPECT_EQ(snapshot::Difference(failing[i].after, plain[i].after), "")
+        << calls[i].what;
   }
   EXPECT_GT(failures, 0) << "no call allocated: the allocator is not in use";
   std::cout << calls.size() << " calls, " << failures
