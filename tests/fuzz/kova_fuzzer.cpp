@@ -27,7 +27,24 @@ struct Fuzz {
   std::vector<double> lastVector;  // offered again so that points repeat
 };
 
-const char* AnyKey(Fuzz& f) { return kKeys[f.program.Choose(kKeyCount)]; }
+// A key for the call, and the network it addresses or null.
+struct Addressed {
+  const char* key;
+  Tracked* net;
+};
+
+Addressed AnyNetwork(Fuzz& f) {
+  const char* key = kKeys[f.program.Choose(kKeyCount)];
+  return {key, f.shadow.Find(key)};
+}
+
+// Whether the call addressed a network; if not, it must have answered with
+// the unknown-key code.
+bool Found(const Tracked* net, double result, const char* what) {
+  if (net != nullptr) return true;
+  Check(snapshot::SameBits(result, KOVA_UNKNOWN_KEY), what);
+  return false;
+}
 
 int NeuronCount(const Tracked* net) {
   return net == nullptr ? 0 : static_cast<int>(net->born.size());
@@ -122,9 +139,9 @@ void CreateOp(Fuzz& f) {
 }
 
 void DestroyOp(Fuzz& f) {
-  const char* key = AnyKey(f);
+  const auto [key, net] = AnyNetwork(f);
   const int result = DestroyNet(key);
-  if (f.shadow.Find(key) == nullptr) {
+  if (net == nullptr) {
     Check(result == KOVA_DESTROY_UNKNOWN, "DestroyNet unknown key");
   } else {
     Check(result == f.shadow.Count() - 1, "DestroyNet count");
@@ -133,8 +150,7 @@ void DestroyOp(Fuzz& f) {
 }
 
 void RegistryOp(Fuzz& f) {
-  const char* key = AnyKey(f);
-  const Tracked* net = f.shadow.Find(key);
+  const auto [key, net] = AnyNetwork(f);
   switch (f.program.Choose(3)) {
     case 0: {  // indices inside the registry are checked after every call
       const int index = f.program.Int();
@@ -157,8 +173,7 @@ void RegistryOp(Fuzz& f) {
 
 void ReadOp(Fuzz& f) {
   Program& p = f.program;
-  const char* key = AnyKey(f);
-  Tracked* net = f.shadow.Find(key);
+  const auto [key, net] = AnyNetwork(f);
   const int i = p.Index(NeuronCount(net));
   const int k = p.Index(net ? net->inputSize : 1);
   const bool neuron = net != nullptr && i >= 0 && i < NeuronCount(net);
@@ -226,16 +241,14 @@ void CheckAbsorbed(const Tracked& net, const snapshot::Net& before,
 }
 
 void TrainOp(Fuzz& f) {
-  const char* key = AnyKey(f);
-  Tracked* net = f.shadow.Find(key);
+  const auto [key, net] = AnyNetwork(f);
   const bool null = f.program.Choose(8) == 0;
   const std::vector<double> x = Vector(f, net);
   const int value = f.program.Int();
   const int t = f.program.Int();
   const double result = TrainNet(key, null ? nullptr : x.data(), value, t);
-  if (net == nullptr) {
-    Check(Is(result, KOVA_UNKNOWN_KEY), "TrainNet unknown key");
-  } else if (null || !AllFinite(x)) {
+  if (!Found(net, result, "TrainNet unknown key")) return;
+  if (null || !AllFinite(x)) {
     Check(Is(result, KOVA_BAD_ARGUMENT), "TrainNet refused vector");
     f.shadow.CheckUnchanged(*net);
   } else {
@@ -251,13 +264,9 @@ void TrainOp(Fuzz& f) {
 }
 
 void ShrinkOp(Fuzz& f) {
-  const char* key = AnyKey(f);
-  Tracked* net = f.shadow.Find(key);
+  const auto [key, net] = AnyNetwork(f);
   const int result = Shrink(key);
-  if (net == nullptr) {
-    Check(result == KOVA_UNKNOWN_KEY, "Shrink unknown key");
-    return;
-  }
+  if (!Found(net, result, "Shrink unknown key")) return;
   Check(result == KOVA_OK, "Shrink result");
   snapshot::Net expected = f.shadow.Reread(*net);
   for (std::size_t i = 0; i < expected.neurons.size(); ++i) {
@@ -269,15 +278,11 @@ void ShrinkOp(Fuzz& f) {
 }
 
 void GaussianOp(Fuzz& f) {
-  const char* key = AnyKey(f);
-  Tracked* net = f.shadow.Find(key);
+  const auto [key, net] = AnyNetwork(f);
   const int i = f.program.Index(NeuronCount(net));
   const int j = f.program.Index(NeuronCount(net));
   const double result = GetGaussian(key, i, j);
-  if (net == nullptr) {
-    Check(Is(result, KOVA_UNKNOWN_KEY), "GetGaussian unknown key");
-    return;
-  }
+  if (!Found(net, result, "GetGaussian unknown key")) return;
   const int size = NeuronCount(net);
   if (i < 0 || i >= size || j < 0 || j >= size) {
     Check(Is(result, KOVA_BAD_INDEX), "GetGaussian bad index");
@@ -294,15 +299,13 @@ void GaussianOp(Fuzz& f) {
 // ---- Output and weights --------------------------------------------------
 
 void PredictOp(Fuzz& f) {
-  const char* key = AnyKey(f);
-  Tracked* net = f.shadow.Find(key);
+  const auto [key, net] = AnyNetwork(f);
   const bool null = f.program.Choose(8) == 0;
   const std::vector<double> x = Vector(f, net);
   const double result =
       GetPredict(key, null ? nullptr : x.data(), f.program.Int());
-  if (net == nullptr) {
-    Check(Is(result, KOVA_UNKNOWN_KEY), "GetPredict unknown key");
-  } else if (null) {
+  if (!Found(net, result, "GetPredict unknown key")) return;
+  if (null) {
     Check(Is(result, KOVA_BAD_ARGUMENT), "GetPredict null vector");
     f.shadow.CheckUnchanged(*net);
   } else {
@@ -314,25 +317,17 @@ void PredictOp(Fuzz& f) {
 }
 
 void OutOp(Fuzz& f) {
-  const char* key = AnyKey(f);
-  Tracked* net = f.shadow.Find(key);
+  const auto [key, net] = AnyNetwork(f);
   const double result = GetOut(key);
-  if (net == nullptr) {
-    Check(Is(result, KOVA_UNKNOWN_KEY), "GetOut unknown key");
-  } else {
-    f.shadow.CheckUnchanged(*net);
-    CheckOutput(result, net->state, "GetOut result");
-  }
+  if (!Found(net, result, "GetOut unknown key")) return;
+  f.shadow.CheckUnchanged(*net);
+  CheckOutput(result, net->state, "GetOut result");
 }
 
 void DetOp(Fuzz& f) {
-  const char* key = AnyKey(f);
-  Tracked* net = f.shadow.Find(key);
+  const auto [key, net] = AnyNetwork(f);
   const double result = GetDet(key);
-  if (net == nullptr) {
-    Check(Is(result, KOVA_UNKNOWN_KEY), "GetDet unknown key");
-    return;
-  }
+  if (!Found(net, result, "GetDet unknown key")) return;
   f.shadow.CheckUnchanged(*net);
   double product = 1.0;
   for (const snapshot::Neuron& n : net->state.neurons) product *= n.sigma2;
@@ -341,13 +336,9 @@ void DetOp(Fuzz& f) {
 }
 
 void CWOp(Fuzz& f) {
-  const char* key = AnyKey(f);
-  Tracked* net = f.shadow.Find(key);
+  const auto [key, net] = AnyNetwork(f);
   const int result = CW(key);
-  if (net == nullptr) {
-    Check(result == KOVA_UNKNOWN_KEY, "CW unknown key");
-    return;
-  }
+  if (!Found(net, result, "CW unknown key")) return;
   const snapshot::Net before = f.shadow.Reread(*net);
   CheckSame(WithWeights(before), net->state, "CW");
   bool anyHit = false;
@@ -360,13 +351,9 @@ void CWOp(Fuzz& f) {
 
 // WReset and AEqual: every hit count set to `count`, nothing else changed.
 void HitCountOp(Fuzz& f, int (*entry)(const char*), int count) {
-  const char* key = AnyKey(f);
-  Tracked* net = f.shadow.Find(key);
+  const auto [key, net] = AnyNetwork(f);
   const int result = entry(key);
-  if (net == nullptr) {
-    Check(result == KOVA_UNKNOWN_KEY, "hit counts: unknown key");
-    return;
-  }
+  if (!Found(net, result, "hit counts: unknown key")) return;
   snapshot::Net expected = f.shadow.Reread(*net);
   for (snapshot::Neuron& n : expected.neurons) n.a = count;
   CheckSame(expected, net->state, "hit counts set");
@@ -397,13 +384,9 @@ void CheckRemoval(Fuzz& f, Tracked& net, const std::vector<bool>& keep,
 }
 
 void KillWeaksOp(Fuzz& f) {
-  const char* key = AnyKey(f);
-  Tracked* net = f.shadow.Find(key);
+  const auto [key, net] = AnyNetwork(f);
   const int result = KillWeaks(key);
-  if (net == nullptr) {
-    Check(result == KOVA_UNKNOWN_KEY, "KillWeaks unknown key");
-    return;
-  }
+  if (!Found(net, result, "KillWeaks unknown key")) return;
   Check(result == KOVA_OK, "KillWeaks result");
   std::vector<bool> keep;
   for (const snapshot::Neuron& n : net->state.neurons) {
@@ -413,14 +396,10 @@ void KillWeaksOp(Fuzz& f) {
 }
 
 void KillOldsOp(Fuzz& f) {
-  const char* key = AnyKey(f);
-  Tracked* net = f.shadow.Find(key);
+  const auto [key, net] = AnyNetwork(f);
   const int now = f.program.Int();
   const int result = KillOlds(key, now);
-  if (net == nullptr) {
-    Check(result == KOVA_UNKNOWN_KEY, "KillOlds unknown key");
-    return;
-  }
+  if (!Found(net, result, "KillOlds unknown key")) return;
   Check(result == KOVA_OK, "KillOlds result");
   std::vector<bool> keep;
   for (int born : net->born) {
@@ -430,8 +409,7 @@ void KillOldsOp(Fuzz& f) {
 }
 
 void DeleteNeuronOp(Fuzz& f) {
-  const char* key = AnyKey(f);
-  Tracked* net = f.shadow.Find(key);
+  const auto [key, net] = AnyNetwork(f);
   const int size = NeuronCount(net);
   const int i = f.program.Index(size);
   const int result = DeleteNeuron(key, i);
