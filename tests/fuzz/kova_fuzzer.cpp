@@ -236,7 +236,9 @@ void CheckAbsorbed(const Tracked& net, const snapshot::Net& before,
       return;
     }
   }
+  // Without a winner every activation was 0.0 or the winner's count is full.
   Check(net.threshold <= 0.0 || anyAtMaximum, "no neuron gained the hit");
+  Check(Is(result, 0.0) || anyAtMaximum, "TrainNet result without a winner");
   CheckSame(expected, net.state, "TrainNet absorbing without a winner");
 }
 
