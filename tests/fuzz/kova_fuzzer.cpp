@@ -38,11 +38,15 @@ Addressed AnyNetwork(Fuzz& f) {
   return {key, f.shadow.Find(key)};
 }
 
+bool Is(double result, double expected) {
+  return snapshot::SameBits(result, expected);
+}
+
 // Whether the call addressed a network; if not, it must have answered with
 // the unknown-key code.
 bool Found(const Tracked* net, double result, const char* what) {
   if (net != nullptr) return true;
-  Check(snapshot::SameBits(result, KOVA_UNKNOWN_KEY), what);
+  Check(Is(result, KOVA_UNKNOWN_KEY), what);
   return false;
 }
 
@@ -86,10 +90,6 @@ bool AnyNaN(const std::vector<double>& x) {
     if (std::isnan(v)) return true;
   }
   return false;
-}
-
-bool Is(double result, double expected) {
-  return snapshot::SameBits(result, expected);
 }
 
 // The network with its weights as CW sets them: every hit count's share of
