@@ -27,10 +27,9 @@ set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
 # With --kill-at the linker's own import library names the symbols without
 # their @bytes, which no compiler references for a __stdcall function; the
 # dlltools keep the decorated symbols and import them under the exported names.
-find_program(KOVA_DLLTOOL NAMES ${KOVA_MINGW_TRIPLE}-dlltool REQUIRED)
 find_program(KOVA_LLVM_DLLTOOL NAMES llvm-dlltool llvm-dlltool-14 REQUIRED)
 add_custom_command(TARGET kova POST_BUILD
-  COMMAND ${KOVA_DLLTOOL} -k -D KOVA.dll -d ${KOVA_DEF_FILE}
+  COMMAND ${CMAKE_DLLTOOL} -k -D KOVA.dll -d ${KOVA_DEF_FILE}
           -l $<TARGET_LINKER_FILE:kova>
   COMMAND ${KOVA_LLVM_DLLTOOL} -m i386 -k -D KOVA.dll -d ${KOVA_MSVC_DEF_FILE}
           -l ${KOVA_DLL_DIR}/KOVA.lib

@@ -1,6 +1,9 @@
 // Runs one fixed sequence of calls through the library and prints every result
 // as the bits of a double, one per line: "<kind> <label> <16 hex digits>".
 // Built for Linux and for Windows, so that the two outputs can be compared.
+// On Windows, "--x87-53" first sets the x87 unit to the 53-bit precision that
+// MSVC programs run it at: the MinGW runtime's exp and log, which the DLL
+// links in, compute on the x87 unit at whatever precision the host has set.
 //
 // kind "exact": counts, codes, hit counts, widths, centres, weights and their
 // products, none of which depends on the value of exp, only on comparisons.
@@ -13,6 +16,10 @@
 #include <vector>
 
 #include "kova.h"
+
+#ifdef _WIN32
+#include <float.h>
+#endif
 
 namespace {
 
@@ -108,7 +115,15 @@ void Run(const Setup& s, int index, Inputs& in) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+#ifdef _WIN32
+  if (argc > 1 && std::strcmp(argv[1], "--x87-53") == 0) {
+    _controlfp(_PC_53, _MCW_PC);
+  }
+#else
+  (void)argc;
+  (void)argv;
+#endif
   const Setup setups[] = {
       {1, 0.5, 0.7, 0.01, 300},
       {3, 0.3, 0.5, 0.02, 200},
