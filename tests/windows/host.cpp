@@ -320,13 +320,27 @@ void TrainPredictPrune(Kova& k) {
   CheckEq(k.DestroyNet(keyB), 0, "DestroyNet of the last network");
 }
 
-// The behaviours where the library refuses what would corrupt a network.
-void MendedBehaviours(Kova& k) {
-  CheckEq(k.CreateNet(keyC, 2, 0.5, 0.5, 0.1, INT_MAX), 1.0, "CreateNet");
+void NetworkWithoutNeurons(Kova& k) {
+  CheckEq(k.CreateNet(keyC, 2, 0.5, 0.5, 0.1, 10), 1.0, "CreateNet");
+  const double x[2] = {1.0, 2.0};
+  CheckEq(k.GetPredict(keyC, x, 0), KOVA_NO_NEURONS, "GetPredict, no neurons");
+  CheckEq(k.GetXElement(keyC, 1), 2.0, "GetPredict stages x all the same");
+  CheckEq(k.GetOut(keyC), KOVA_NO_NEURONS, "GetOut, no neurons");
+  CheckEq(k.GetDet(keyC), KOVA_NO_NEURONS, "GetDet, no neurons");
+  CheckEq(k.CW(keyC), KOVA_NO_NEURONS, "CW, no neurons");
+  CheckEq(k.WReset(keyC), KOVA_NO_NEURONS, "WReset, no neurons");
+  CheckEq(k.AEqual(keyC), KOVA_NO_NEURONS, "AEqual, no neurons");
+  CheckEq(k.KillWeaks(keyC), KOVA_OK, "KillWeaks, no neurons");
   CheckEq(k.DeleteNeuron(keyC, -1), KOVA_BAD_INDEX,
           "DeleteNeuron -1, no neurons");
   CheckEq(k.DeleteNeuron(keyC, 0), KOVA_DELETE_NO_NEURONS,
           "DeleteNeuron 0, no neurons");
+  CheckEq(k.DestroyNet(keyC), 0, "DestroyNet");
+}
+
+// The behaviours where the library refuses what would corrupt a network.
+void MendedBehaviours(Kova& k) {
+  CheckEq(k.CreateNet(keyC, 2, 0.5, 0.5, 0.1, INT_MAX), 1.0, "CreateNet");
   const double start[2] = {1.0, 1.0};
   k.TrainNet(keyC, start, 0, 10);
   const double refused[][2] = {{kNaN, 0.0},
@@ -420,6 +434,7 @@ int main() {
       EmptyRegistry(k);
       CreateRefusesParametersThatBreakTheModel(k);
       UnknownKeyGivesItsCode(k);
+      NetworkWithoutNeurons(k);
       TrainPredictPrune(k);
       MendedBehaviours(k);
     }
