@@ -5,3 +5,5 @@ set -euo pipefail
 cd "$(dirname "$0")"
 
 scripts/test-release.sh
+scripts/test-python.sh
+scripts/test-install.sh
