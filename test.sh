@@ -7,3 +7,4 @@ cd "$(dirname "$0")"
 scripts/test-release.sh
 scripts/test-python.sh
 scripts/test-install.sh
+scripts/test-demo.sh
