@@ -54,7 +54,7 @@ def as_double(value: Any, name: str) -> float:
         ) from None
 
 
-def as_vector(x: VectorLike, size: int, name: str = "x") -> "ctypes.Array[ctypes.c_double]":
+def as_vector(x: VectorLike, size: int) -> "ctypes.Array[ctypes.c_double]":
     """A vector argument as exactly `size` doubles.
 
     A shorter vector would make the library read past its end; a longer one
@@ -65,23 +65,22 @@ def as_vector(x: VectorLike, size: int, name: str = "x") -> "ctypes.Array[ctypes
         if x.ndim != 1:
             raise KovaArgumentError(
                 codes.BAD_ARGUMENT,
-                f"{name} must be one-dimensional, not of shape {x.shape}",
+                f"x must be one-dimensional, not of shape {x.shape}",
             )
-        _check_length(len(x), size, name)
+        _check_length(len(x), size)
         data = numpy.ascontiguousarray(x, dtype=numpy.float64)
         return (ctypes.c_double * size).from_buffer_copy(data)
     values = x if isinstance(x, Sequence) else tuple(x)
-    _check_length(len(values), size, name)
-    coordinates = [as_double(v, f"{name}[{k}]") for k, v in enumerate(values)]
+    _check_length(len(values), size)
+    coordinates = [as_double(v, f"x[{k}]") for k, v in enumerate(values)]
     return (ctypes.c_double * size)(*coordinates)
 
 
-def _check_length(length: int, size: int, name: str) -> None:
+def _check_length(length: int, size: int) -> None:
     if length != size:
         raise KovaArgumentError(
             codes.BAD_ARGUMENT,
-            f"{name} must have {size} coordinates, the network's input size,"
-            f" not {length}",
+            f"x must have {size} coordinates, the network's input size, not {length}",
         )
 
 

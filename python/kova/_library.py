@@ -108,8 +108,9 @@ class Library:
     """The loaded library: each entry point is an attribute of the same name,
     taking and returning what kova.h declares."""
 
-    def __init__(self, path: str, platform: str = sys.platform) -> None:
-        loader = ctypes.WinDLL if platform == "win32" else ctypes.CDLL  # type: ignore[attr-defined]
+    def __init__(self, path: str) -> None:
+        windows = sys.platform == "win32"
+        loader = ctypes.WinDLL if windows else ctypes.CDLL  # type: ignore[attr-defined]
         try:
             handle = loader(path)
         except OSError as error:
@@ -118,7 +119,7 @@ class Library:
                 f" name the file in {LIBRARY_ENV} or with kova.load(path)"
             ) from error
         for name, (restype, argtypes) in _PROTOTYPES.items():
-            symbol = exported_symbol(name, platform)
+            symbol = exported_symbol(name)
             try:
                 function = handle[symbol]
             except AttributeError:

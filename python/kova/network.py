@@ -45,6 +45,13 @@ def _out_of_memory() -> KovaError:
     return KovaMemoryError(codes.NO_MEMORY, "the library ran out of memory; nothing changed")
 
 
+def _no_neurons() -> KovaError:
+    return KovaError(codes.NO_NEURONS, "the network has no neurons")
+
+
+_EMPTY: _Failures = {codes.NO_NEURONS: _no_neurons}
+
+
 class Network:
     """A network of Gaussian kernels, created in the library on construction
     and destroyed by close(), by leaving a ``with`` block, or when the object
@@ -77,7 +84,7 @@ class Network:
         )
         key = ctypes.create_string_buffer(name.encode())
         result = lib.CreateNet(key, size, *args)
-        self._raise_for(
+        self._checked(
             result,
             {
                 codes.BAD_INPUT_SIZE: lambda: KovaArgumentError(
@@ -86,9 +93,8 @@ class Network:
                 ),
                 codes.BAD_ARGUMENT: lambda: KovaArgumentError(
                     codes.BAD_ARGUMENT,
-                    "overlap must lie strictly between 0 and 1, and threshold"
-                    " and weak_limit must be numbers (overlap=%r, threshold=%r,"
-                    " weak_limit=%r)" % args[:3],
+                    "overlap must lie strictly between 0 and 1, and threshold and weak_limit"
+                    " must be numbers (overlap=%r, threshold=%r, weak_limit=%r)" % args[:3],
                 ),
                 codes.NO_MEMORY: _out_of_memory,
             },
@@ -122,7 +128,8 @@ class Network:
     def __repr__(self) -> str:
         if self.closed:
             return f"<kova.Network {self._name!r}, closed>"
-        return f"<kova.Network {self._name!r}, input size {self._input_size}, {len(self)} neurons>"
+        size = self._input_size
+        return f"<kova.Network {self._name!r}, input size {size}, {len(self)} neurons>"
 
     # ---- registry and inspection ----------------------------------------
 
@@ -139,9 +146,8 @@ class Network:
     @property
     def index(self) -> int:
         """The network's position in the library's registry (NetNumber)."""
-        return self._checked(self._lib.NetNumber(self._open_key()), {
-            codes.NOT_FOUND: self._unregistered,
-        })
+        index = self._lib.NetNumber(self._open_key())
+        return self._checked(index, {codes.NOT_FOUND: self._unregistered})
 
     @property
     def clock(self) -> int:
@@ -205,13 +211,15 @@ class Network:
         stamp = as_int32(self._clock + 1 if t is None else t, "t")
         vector = as_vector(x, self._input_size)
         result = self._lib.TrainNet(key, vector, as_int32(value, "value"), stamp)
-        self._raise_for(result, {
-            codes.BAD_ARGUMENT: lambda: KovaArgumentError(
-                codes.BAD_ARGUMENT,
-                f"x must hold finite numbers, not {list(vector)}",
-            ),
-            codes.NO_MEMORY: _out_of_memory,
-        })
+        self._checked(
+            result,
+            {
+                codes.BAD_ARGUMENT: lambda: KovaArgumentError(
+                    codes.BAD_ARGUMENT, f"x must hold finite numbers, not {list(vector)}"
+                ),
+                codes.NO_MEMORY: _out_of_memory,
+            },
+        )
         self._clock = stamp
         return result
 
@@ -233,34 +241,36 @@ class Network:
         (GetPredict). x may hold any values, infinities and NaN included."""
         key = self._open_key()
         vector = as_vector(x, self._input_size)
-        return self._checked(self._lib.GetPredict(key, vector, 0), self._empty())
+        return self._checked(self._lib.GetPredict(key, vector, 0), _EMPTY)
 
     def output(self) -> float:
         """The output at the staged input with the weights as they are
         (GetOut)."""
-        return self._checked(self._lib.GetOut(self._open_key()), self._empty())
+        return self._checked(self._lib.GetOut(self._open_key()), _EMPTY)
 
     def det(self) -> float:
         """The product of all widths (GetDet)."""
-        return self._checked(self._lib.GetDet(self._open_key()), self._empty())
+        return self._checked(self._lib.GetDet(self._open_key()), _EMPTY)
 
     def compute_weights(self) -> None:
         """Sets every weight to the neuron's share of all hits (CW)."""
-        self._checked(self._lib.CW(self._open_key()), {
-            **self._empty(),
-            codes.BAD_ARGUMENT: lambda: KovaError(
-                codes.BAD_ARGUMENT,
-                "every hit count is 0, so the weights are left as they were",
-            ),
-        })
+        self._checked(
+            self._lib.CW(self._open_key()),
+            {
+                **_EMPTY,
+                codes.BAD_ARGUMENT: lambda: KovaError(
+                    codes.BAD_ARGUMENT, "every hit count is 0, so the weights are left as they were"
+                ),
+            },
+        )
 
     def reset_hits(self) -> None:
         """Sets every hit count to 0 (WReset)."""
-        self._checked(self._lib.WReset(self._open_key()), self._empty())
+        self._checked(self._lib.WReset(self._open_key()), _EMPTY)
 
     def equalize_hits(self) -> None:
         """Sets every hit count to 1 (AEqual)."""
-        self._checked(self._lib.AEqual(self._open_key()), self._empty())
+        self._checked(self._lib.AEqual(self._open_key()), _EMPTY)
 
     # ---- pruning ---------------------------------------------------------
 
@@ -280,12 +290,15 @@ class Network:
         new neuron count (DeleteNeuron)."""
         key = self._open_key()
         i = as_int32(i, "i")
-        return self._checked(self._lib.DeleteNeuron(key, i), {
-            **self._bad_index(i),
-            codes.DELETE_NO_NEURONS: lambda: KovaIndexError(
-                codes.DELETE_NO_NEURONS, "the network has no neurons to delete"
-            ),
-        })
+        return self._checked(
+            self._lib.DeleteNeuron(key, i),
+            {
+                **self._bad_index(i),
+                codes.DELETE_NO_NEURONS: lambda: KovaIndexError(
+                    codes.DELETE_NO_NEURONS, "the network has no neurons to delete"
+                ),
+            },
+        )
 
     # ---- result codes ----------------------------------------------------
 
@@ -295,16 +308,12 @@ class Network:
         return self._key
 
     def _checked(self, result: Any, failures: Optional[_Failures] = None) -> Any:
-        """The result, unless it is a code. Every result of the entry points
-        this package calls is non-negative or NaN when it is not a code."""
-        self._raise_for(result, failures or {})
-        return result
-
-    def _raise_for(self, result: Any, failures: _Failures) -> None:
+        """The result, unless it is a code: every result of the entry points
+        this package calls is a code if and only if it is negative."""
         if not result < 0:
-            return
+            return result
         code = int(result)
-        if code in failures:
+        if failures and code in failures:
             raise failures[code]()
         if code == codes.UNKNOWN_KEY:
             raise self._unregistered()
@@ -316,19 +325,15 @@ class Network:
             f"network {self._name!r} is no longer registered in the library",
         )
 
-    def _empty(self) -> _Failures:
-        return {codes.NO_NEURONS: lambda: KovaError(codes.NO_NEURONS, "the network has no neurons")}
-
     def _bad_index(self, *indices: int) -> _Failures:
         def error() -> KovaError:
             count = len(self)
             i = next(i for i in indices if not 0 <= i < count)
             if count == 0:
-                return KovaIndexError(codes.BAD_INDEX, f"neuron index {i}: the network has no neurons")
-            return KovaIndexError(
-                codes.BAD_INDEX,
-                f"neuron index {i} is outside 0 to {count - 1}: the network has {count} neurons",
-            )
+                message = f"neuron index {i}: the network has no neurons"
+            else:
+                message = f"neuron index {i} is outside 0 to {count - 1}: there are {count} neurons"
+            return KovaIndexError(codes.BAD_INDEX, message)
 
         return {codes.BAD_INDEX: error}
 

@@ -64,7 +64,9 @@ def replay(lines: Sequence[str]) -> List[str]:
     assert words[0] == "create"
     size, overlap, threshold, weak_limit, max_age = words[1:]
     try:
-        net = kova.Network(int(size), float(overlap), float(threshold), float(weak_limit), int(max_age))
+        net = kova.Network(
+            int(size), float(overlap), float(threshold), float(weak_limit), int(max_age)
+        )
     except kova.KovaError as error:
         return [_format("create", True, error.code)]
     with net:

@@ -34,11 +34,11 @@ CASES = [
     ("train infinity", lambda n: n.train([math.inf]), kova.KovaArgumentError,
      codes.BAD_ARGUMENT, r"x must hold finite numbers, not \[inf\]"),
     ("width index", lambda n: n.neuron(2), kova.KovaIndexError,
-     codes.BAD_INDEX, "neuron index 2 is outside 0 to 1"),
+     codes.BAD_INDEX, "neuron index 2 is outside 0 to 1: there are 2 neurons"),
     ("gaussian index", lambda n: n.gaussian(0, -1), kova.KovaIndexError,
      codes.BAD_INDEX, "neuron index -1 is outside 0 to 1"),
     ("delete index", lambda n: n.delete_neuron(2), kova.KovaIndexError,
-     codes.BAD_INDEX, "neuron index 2 is outside 0 to 1"),
+     codes.BAD_INDEX, "neuron index 2 is outside 0 to 1: there are 2 neurons"),
     ("weights after reset", lambda n: (reset(n), n.compute_weights()), kova.KovaError,
      codes.BAD_ARGUMENT, "every hit count is 0"),
 ]

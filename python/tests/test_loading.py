@@ -32,7 +32,8 @@ def test_library_is_looked_for_in_order(tmp_path, path, environ, beside_exists, 
 def test_windows_names_the_dll_and_the_decorated_delete_neuron():
     assert library_file_name("win32") == "KOVA.dll"
     assert library_file_name("linux") == "libkova.so.1"
-    renamed = {e: exported_symbol(e, "win32") for e in ENTRY_POINTS if exported_symbol(e, "win32") != e}
+    on_windows = {e: exported_symbol(e, "win32") for e in ENTRY_POINTS}
+    renamed = {e: symbol for e, symbol in on_windows.items() if symbol != e}
     assert renamed == {"DeleteNeuron": "?DeleteNeuron@@YGHPADH@Z"}
     assert all(exported_symbol(e, "linux") == e for e in ENTRY_POINTS)
     assert len(ENTRY_POINTS) == 24
@@ -43,7 +44,9 @@ def run_python(code: str, pythonpath: Path, **env: str) -> subprocess.CompletedP
     environ = {k: v for k, v in os.environ.items() if k not in (LIBRARY_ENV, "LD_LIBRARY_PATH")}
     environ.update(PYTHONPATH=str(pythonpath), **env)
     # From the root, so that no kova in the current directory is imported.
-    return subprocess.run([sys.executable, "-c", code], env=environ, capture_output=True, text=True, cwd="/")
+    return subprocess.run(
+        [sys.executable, "-c", code], env=environ, capture_output=True, text=True, cwd="/"
+    )
 
 
 TRAIN_AND_SHOW_PATH = """
@@ -80,7 +83,8 @@ except RuntimeError as error:
 """
     done = run_python(code, REPO / "python")
     assert done.returncode == 0, done.stderr
-    assert done.stdout.strip() == f"the KOVA library is already loaded from {str(LIBRARY)!r}; a process uses one"
+    expected = f"the KOVA library is already loaded from {str(LIBRARY)!r}; a process uses one"
+    assert done.stdout.strip() == expected
 
 
 def test_missing_library_says_how_to_name_it(tmp_path):
@@ -106,4 +110,17 @@ except ImportError as error:
 """
     done = run_python(code, REPO / "python", KOVA_LIBRARY=str(LIBRARY))
     assert done.returncode == 0, done.stderr
-    assert done.stdout.splitlines() == ["1.0 [[1.0, 2.0]]", "as_array=True needs NumPy, which is not installed"]
+    assert done.stdout.splitlines() == [
+        "1.0 [[1.0, 2.0]]",
+        "as_array=True needs NumPy, which is not installed",
+    ]
+
+
+def test_readme_example_prints_what_the_readme_says():
+    readme = (REPO / "README.md").read_text()
+    start = readme.index("PYTHONPATH=build/release/python python3 -c '")
+    code = readme[start:].split("'", 2)[1]
+    expected = readme[start:].split("prints `", 1)[1].split("`", 1)[0]
+    done = run_python(code, BUILD / "python")
+    assert done.returncode == 0, done.stderr
+    assert done.stdout.strip() == expected

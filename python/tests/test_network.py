@@ -57,10 +57,17 @@ def test_collected_network_is_destroyed():
 def test_closed_network_refuses_every_call():
     net = trained([(0, 0)])
     net.close()
-    calls = [len, repr, lambda n: n.train((0, 0)), lambda n: n.predict((0, 0)), lambda n: n.widths(),
-             lambda n: n.neuron(0), lambda n: n.kill_old(5), lambda n: n.delete_neuron(0)]
     assert repr(net) == "<kova.Network 'kova', closed>"
-    for call in calls[2:] + calls[:1]:
+    calls = [
+        len,
+        lambda n: n.train((0, 0)),
+        lambda n: n.predict((0, 0)),
+        lambda n: n.widths(),
+        lambda n: n.neuron(0),
+        lambda n: n.kill_old(5),
+        lambda n: n.delete_neuron(0),
+    ]
+    for call in calls:
         with pytest.raises(kova.KovaError, match="is closed") as caught:
             call(net)
         assert caught.value.code == UNKNOWN_KEY
@@ -114,7 +121,7 @@ def test_any_sequence_or_array_of_numbers_is_an_input_vector(make):
 @pytest.mark.parametrize(
     "x, error, message",
     [
-        ([1.0], kova.KovaArgumentError, "must have 2 coordinates"),  # the library would read past it
+        ([1.0], kova.KovaArgumentError, "must have 2 coordinates"),  # would be read past
         ([1.0, 2.0, 3.0], kova.KovaArgumentError, "must have 2 coordinates"),
         ([], kova.KovaArgumentError, "must have 2 coordinates"),
         (np.zeros((1, 2)), kova.KovaArgumentError, "one-dimensional"),

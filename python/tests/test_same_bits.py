@@ -61,7 +61,9 @@ def scripts(draw) -> List[str]:
         st.builds(lambda x: f"predict {text(x)}", st.one_of(vector, odd_vector)),
         st.builds(lambda i, j: f"gaussian {i} {j}", index, index),
         st.builds(lambda t: f"killolds {t}", stamp),
-        st.builds(lambda op, i: f"{op} {i}", st.sampled_from(["delete", "sigma2", "a", "w"]), index),
+        st.builds(
+            lambda op, i: f"{op} {i}", st.sampled_from(["delete", "sigma2", "a", "w"]), index
+        ),
         st.sampled_from(["size", "out", "det", "shrink", "cw", "wreset", "aequal", "killweaks"]),
     )
     for line in draw(st.lists(command, max_size=40)):
@@ -85,6 +87,7 @@ def test_long_drifting_stream_with_maintenance_gives_the_same_state(build_dir):
             lines += ["shrink", "cw", "killweaks", f"killolds {t}", "det"]
         if t % 500 == 0:
             lines.append("state")
-    lines += [f"predict {text([x / 2.0, y / 2.0])}" for x in range(-16, 17, 3) for y in range(-10, 11, 3)]
+    grid_points = [(x / 2.0, y / 2.0) for x in range(-16, 17, 3) for y in range(-10, 11, 3)]
+    lines += [f"predict {text(p)}" for p in grid_points]
     lines += ["out", "state"]
     assert_same(build_dir, lines)

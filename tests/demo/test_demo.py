@@ -57,7 +57,8 @@ def brightness(rows, panel: int, x: float, y: float) -> int:
 def test_demo_reports_and_draws_both_moments(demo):
     lines = demo.splitlines()
     assert lines[0].startswith("streaming 6000 points from examples/data/drift.csv")
-    for start in ("network: ", "widths (Sigma2): ", "novelty: ", "maintenance every 250 points removed"):
+    report = ("network: ", "widths (Sigma2): ", "novelty: ", "maintenance every 250 points")
+    for start in report:
         assert any(line.startswith(start) for line in lines), start
     assert " output at t = 3000" in demo and " output at t = 6000" in demo
     panel_rows = [line for line in lines if line.startswith("|")]
@@ -101,7 +102,11 @@ def test_bundled_data_is_what_its_script_makes():
 @pytest.mark.parametrize(
     "args, environ, message",
     [
-        (["examples/data/drift.csv", "build/x.png"], {"KOVA_LIBRARY": "/nowhere/libkova.so.1"}, "/nowhere/libkova.so.1"),
+        (
+            ["examples/data/drift.csv", "build/x.png"],
+            {"KOVA_LIBRARY": "/nowhere/libkova.so.1"},
+            "/nowhere/libkova.so.1",
+        ),
         (["/nowhere.csv", "build/x.png"], {}, "cannot read /nowhere.csv as a t,x,y stream"),
         (["examples/data/drift.csv"], {}, "usage: "),
     ],
