@@ -43,21 +43,50 @@ def text(values) -> str:
     return " ".join(repr(float(v)) for v in values)
 
 
+# Parameters that CreateNet refuses, each drawn now and then in place of a
+# valid one.
+REFUSED = [
+    ("size", 0),
+    ("size", 101),
+    ("overlap", 0.0),
+    ("overlap", 1.0),
+    ("overlap", 2.0),
+    ("overlap", math.nan),
+    ("threshold", math.nan),
+    ("weak_limit", math.nan),
+]
+
+
 @st.composite
 def scripts(draw) -> List[str]:
-    size = draw(st.one_of(st.integers(1, 3), st.sampled_from([0, 101])))
-    overlap = draw(st.one_of(st.floats(0.01, 0.99), st.sampled_from([0.0, 1.0, 2.0, math.nan])))
-    threshold = draw(st.one_of(st.floats(-0.5, 1.5), st.sampled_from([0.0, 1.0, math.nan])))
-    weak_limit = draw(st.one_of(st.floats(0.0, 0.6), st.just(math.nan)))
-    max_age = draw(st.one_of(st.integers(-5, 60), st.just(INT32_MAX)))
-    lines = [f"create {size} {overlap!r} {threshold!r} {weak_limit!r} {max_age}"]
+    p = {
+        "size": draw(st.integers(1, 3)),
+        "overlap": draw(st.floats(0.01, 0.99)),
+        "threshold": draw(
+            st.one_of(
+                st.floats(0.01, 0.99), st.floats(0.5, 0.99), st.sampled_from([-0.5, 0.0, 1.0, 1.5])
+            )
+        ),
+        "weak_limit": draw(st.floats(0.0, 0.6)),
+        "max_age": draw(st.one_of(st.integers(-5, 60), st.just(INT32_MAX))),
+    }
+    refused = draw(st.sampled_from([None] * 12 + REFUSED))
+    if refused is not None:
+        p[refused[0]] = refused[1]
+    lines = ["create {size} {overlap!r} {threshold!r} {weak_limit!r} {max_age}".format(**p)]
+    size = p["size"]
     vector = st.lists(coordinate, min_size=size, max_size=size)
     odd_vector = st.lists(st.one_of(coordinate, special), min_size=size, max_size=size)
+    train = st.builds(
+        lambda v, t, x: f"train {v} {t} {text(x)}",
+        st.one_of(stamp, st.integers(INT32_MIN, INT32_MAX)),
+        stamp,
+        st.one_of(vector, vector, odd_vector),
+    )
     command = st.one_of(
-        st.builds(
-            lambda v, t, x: f"train {v} {t} {text(x)}",
-            st.integers(INT32_MIN, INT32_MAX), stamp, st.one_of(vector, vector, odd_vector),
-        ),
+        train,
+        train,
+        train,
         st.builds(lambda x: f"predict {text(x)}", st.one_of(vector, odd_vector)),
         st.builds(lambda i, j: f"gaussian {i} {j}", index, index),
         st.builds(lambda t: f"killolds {t}", stamp),
@@ -66,7 +95,7 @@ def scripts(draw) -> List[str]:
         ),
         st.sampled_from(["size", "out", "det", "shrink", "cw", "wreset", "aequal", "killweaks"]),
     )
-    for line in draw(st.lists(command, max_size=40)):
+    for line in draw(st.lists(command, min_size=8, max_size=40)):
         lines += [line, "state"]
     return lines
 
