@@ -21,6 +21,10 @@ if TYPE_CHECKING:
 
 #: What an input vector may be: any sequence of numbers, or a NumPy array.
 VectorLike = Union[Sequence[float], "numpy.ndarray"]
+#: Values read back: a list, or a NumPy array when asked for.
+Values = Union[List[Any], "numpy.ndarray"]
+#: A table read back: a list of rows, or a two-dimensional NumPy array.
+Rows = Union[List[List[float]], "numpy.ndarray"]
 
 INT32_MIN = -(2**31)
 INT32_MAX = 2**31 - 1
@@ -84,7 +88,7 @@ def _check_length(length: int, size: int) -> None:
         )
 
 
-def as_list_or_array(values: Iterable[Any], as_array: bool, dtype: str) -> Any:
+def as_list_or_array(values: Iterable[Any], as_array: bool, dtype: str) -> Values:
     """Values read back from the library, as a list or a NumPy array."""
     if not as_array:
         return list(values)
@@ -95,7 +99,7 @@ def as_list_or_array(values: Iterable[Any], as_array: bool, dtype: str) -> Any:
     return numpy.array(list(values), dtype=dtype)
 
 
-def rows_as_list_or_array(rows: List[List[float]], width: int, as_array: bool) -> Any:
+def rows_as_list_or_array(rows: List[List[float]], width: int, as_array: bool) -> Rows:
     """A table read back row by row, as a list of lists or an (n, width)
     NumPy array (also when it has no rows)."""
     if not as_array:

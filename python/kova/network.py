@@ -14,6 +14,8 @@ from typing import Any, Callable, List, Mapping, NamedTuple, Optional, Tuple
 
 from . import codes
 from ._convert import (
+    Rows,
+    Values,
     VectorLike,
     as_double,
     as_int32,
@@ -168,7 +170,7 @@ class Network:
         weight = self._checked(self._lib.Getw(key, i))
         return Neuron(centre, width, hits, weight)
 
-    def centres(self, *, as_array: bool = False) -> Any:
+    def centres(self, *, as_array: bool = False) -> Rows:
         """Every centre, one row per neuron (GetMuElement)."""
         key = self._open_key()
         rows = [
@@ -177,19 +179,19 @@ class Network:
         ]
         return rows_as_list_or_array(rows, self._input_size, as_array)
 
-    def widths(self, *, as_array: bool = False) -> Any:
+    def widths(self, *, as_array: bool = False) -> Values:
         """Every neuron's width Sigma2 (GetSigma2)."""
         return self._per_neuron(self._lib.GetSigma2, as_array, "float64")
 
-    def hits(self, *, as_array: bool = False) -> Any:
+    def hits(self, *, as_array: bool = False) -> Values:
         """Every neuron's hit count A (GetA)."""
         return self._per_neuron(self._lib.GetA, as_array, "int32")
 
-    def weights(self, *, as_array: bool = False) -> Any:
+    def weights(self, *, as_array: bool = False) -> Values:
         """Every neuron's weight w as compute_weights last set it (Getw)."""
         return self._per_neuron(self._lib.Getw, as_array, "float64")
 
-    def staged_input(self, *, as_array: bool = False) -> Any:
+    def staged_input(self, *, as_array: bool = False) -> Values:
         """The staged input X: the last vector given to train or predict, or
         the centre gaussian staged (GetXElement)."""
         key = self._open_key()
@@ -337,7 +339,7 @@ class Network:
 
         return {codes.BAD_INDEX: error}
 
-    def _per_neuron(self, read: Callable[[Any, int], Any], as_array: bool, dtype: str) -> Any:
+    def _per_neuron(self, read: Callable[[Any, int], Any], as_array: bool, dtype: str) -> Values:
         key = self._open_key()
         values = [self._checked(read(key, i)) for i in range(len(self))]
         return as_list_or_array(values, as_array, dtype)
