@@ -5,4 +5,7 @@ set -euo pipefail
 cd "$(dirname "$0")"
 
 scripts/test-release.sh
+scripts/test-python.sh
+scripts/test-install.sh
+scripts/test-demo.sh
 scripts/test-windows.sh
