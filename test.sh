@@ -5,6 +5,10 @@ set -euo pipefail
 cd "$(dirname "$0")"
 
 scripts/test-release.sh
+scripts/test-python.sh
+scripts/test-install.sh
+scripts/test-demo.sh
+scripts/test-windows.sh
 scripts/test-asan.sh
 scripts/test-fuzz.sh
 scripts/test-limits.sh

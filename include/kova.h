@@ -33,13 +33,23 @@
  *  - A refused call changes nothing. Failures are reported in the result only:
  *    nothing is printed or logged and no error state is kept.
  *  - The library takes no locks: the host makes one call at a time.
+ *
+ * On 32-bit Windows the library is KOVA.dll. Every entry point uses the
+ * Windows API calling convention (__stdcall: the callee removes its
+ * arguments) and is exported under its plain name, except DeleteNeuron, which
+ * is exported only as ?DeleteNeuron@@YGHPADH@Z, MSVC's name for
+ * int __stdcall DeleteNeuron(char *, int). A host that includes this header
+ * links against libKOVA.dll.a (MinGW) or KOVA.lib (MSVC); both import every
+ * declaration below under its exported name. A host that loads the DLL at run
+ * time passes the exported names to GetProcAddress and calls through __stdcall
+ * pointers. The DLL needs no DLL but Windows' own.
  */
 #ifndef KOVA_H
 #define KOVA_H
 
 #if defined(_WIN32)
 #define KOVA_CALL __stdcall
-#define KOVA_API
+#define KOVA_API /* exported through the DLL's module-definition file */
 #elif defined(__GNUC__)
 #define KOVA_CALL
 #define KOVA_API __attribute__((visibility("default")))
@@ -268,6 +278,13 @@ KOVA_API int KOVA_CALL KillOlds(const char* key, int now);
  * On 32-bit Windows it is exported as ?DeleteNeuron@@YGHPADH@Z.
  */
 KOVA_API int KOVA_CALL DeleteNeuron(const char* key, int i);
+
+#if defined(_MSC_VER) && defined(_M_IX86)
+/* KOVA.lib imports DeleteNeuron under its decorated name; this tells the
+   linker to resolve the declaration above to that import. */
+#pragma comment(linker, \
+                "/alternatename:_DeleteNeuron@8=?DeleteNeuron@@YGHPADH@Z")
+#endif
 
 #ifdef __cplusplus
 }

@@ -1,0 +1,36 @@
+#include "kova_api.h"
+
+#include <dlfcn.h>
+
+namespace {
+
+template <typename Fn>
+bool Find(void* library, const char* symbol, Fn& fn, std::string& error) {
+  fn = reinterpret_cast<Fn>(dlsym(library, symbol));
+  if (fn == nullptr) error = std::string("missing entry point ") + symbol;
+  return fn != nullptr;
+}
+
+}  // namespace
+
+// The library stays loaded until the process ends: the demo's network lives
+// in it.
+bool LoadKova(const char* name, KovaApi& api, std::string& error) {
+  void* library = dlopen(name, RTLD_NOW | RTLD_LOCAL);
+  if (library == nullptr) {
+    error = dlerror();
+    return false;
+  }
+  return Find(library, "CreateNet", api.createNet, error) &&
+         Find(library, "DestroyNet", api.destroyNet, error) &&
+         Find(library, "TrainNet", api.trainNet, error) &&
+         Find(library, "SizeOfNet", api.sizeOfNet, error) &&
+         Find(library, "Shrink", api.shrink, error) &&
+         Find(library, "CW", api.cw, error) &&
+         Find(library, "KillWeaks", api.killWeaks, error) &&
+         Find(library, "KillOlds", api.killOlds, error) &&
+         Find(library, "GetPredict", api.getPredict, error) &&
+         Find(library, "GetSigma2", api.getSigma2, error) &&
+         Find(library, "GetMuElement", api.getMuElement, error) &&
+         Find(library, "GetA", api.getA, error);
+}

@@ -1,0 +1,27 @@
+// The entry points the demo calls, found by name in a library loaded at run
+// time, as a host that ships without linking against KOVA does.
+#pragma once
+
+#include <string>
+
+#include "kova.h"
+
+struct KovaApi {
+  decltype(&CreateNet) createNet;
+  decltype(&DestroyNet) destroyNet;
+  decltype(&TrainNet) trainNet;
+  decltype(&SizeOfNet) sizeOfNet;
+  decltype(&Shrink) shrink;
+  decltype(&CW) cw;
+  decltype(&KillWeaks) killWeaks;
+  decltype(&KillOlds) killOlds;
+  decltype(&GetPredict) getPredict;
+  decltype(&GetSigma2) getSigma2;
+  decltype(&GetMuElement) getMuElement;
+  decltype(&GetA) getA;
+};
+
+// Loads the library `name` (a file name for the loader's search path, or a
+// path) and finds every entry point above. Returns false and says why in
+// `error` when it cannot.
+bool LoadKova(const char* name, KovaApi& api, std::string& error);

@@ -1,0 +1,7 @@
+// The DLL's load and unload notification. The registry is a static object
+// that the runtime constructs before the first notification and destroys
+// after the last, so there is nothing to do here and loading never fails.
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+
+extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD, LPVOID) { return TRUE; }

@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# Runs the trace on Linux and under Wine and compares the results line by line.
+# Counts, codes, hit counts, widths, centres and weights ("exact") must have
+# the same bits. Outputs and activations ("exp") carry each platform's exp:
+# their differences are counted in units in the last place (ulp), reported,
+# and must not exceed MAX-ULP.
+# Usage: compare_traces.sh MAX-ULP LINUX-TRACE WINDOWS-COMMAND...
+set -euo pipefail
+max_ulp=$1 linux=$2
+shift 2
+[ -x "$linux" ] || { echo "FAIL: no Linux trace at $linux (build the release preset)"; exit 1; }
+out=$(mktemp -d)
+trap 'rm -rf "$out"' EXIT
+"$linux" >"$out/linux" || { echo "FAIL: $linux exited with $?"; exit 1; }
+"$@" >"$out/windows" || { echo "FAIL: $* exited with $?"; exit 1; }
+sed -i 's/\r$//' "$out/windows"
+paste -d ' ' "$out/linux" "$out/windows" | awk -v max="$max_ulp" '
+  function word(h, from,   v, i) {  # 8 hex digits as a number
+    v = 0
+    for (i = from; i < from + 8; ++i) v = v * 16 + index("0123456789abcdef", substr(h, i, 1)) - 1
+    return v
+  }
+  function ulps(a, b,   d) {
+    if ((substr(a, 1, 1) >= "8") != (substr(b, 1, 1) >= "8")) return 2^62
+    d = (word(a, 1) - word(b, 1)) * 4294967296 + word(a, 9) - word(b, 9)
+    return d < 0 ? -d : d
+  }
+  NF != 6 || $1 != $4 || $2 != $5 { print "FAIL: the traces part at line " NR ": " $0; bad = 1; exit 1 }
+  $1 == "exact" { ++exact; if ($3 != $6) { print "FAIL: " $2 " differs: " $3 " " $6; bad = 1 } }
+  $1 == "exp" {
+    ++outputs; d = ulps($3, $6)
+    if (d > 0) ++differ
+    if (d > worst) { worst = d; where = $2 }
+  }
+  END {
+    if (bad) exit 1
+    printf "exact: %d values, all identical; exp: %d values, %d differ, at most %d ulp%s\n",
+      exact, outputs, differ, worst, (worst > 0 ? " (" where ")" : "")
+    if (worst > max) { print "FAIL: more than " max " ulp"; exit 1 }
+  }'
