@@ -9,3 +9,6 @@ scripts/test-python.sh
 scripts/test-install.sh
 scripts/test-demo.sh
 scripts/test-windows.sh
+scripts/test-asan.sh
+scripts/test-fuzz.sh
+scripts/test-limits.sh

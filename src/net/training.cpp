@@ -30,9 +30,11 @@ double Net::SquaredDistance(int32_t i, int32_t j) const noexcept {
 double Net::Gaussian(int32_t i) const noexcept {
   const double d2 = SquaredDistanceToX(i);
   const double sigma2 = neurons_[i].Sigma2;
-  // A zero-width neuron (a twin on an existing centre) would give 0/0 at its
-  // own centre; it is a spike there instead of a NaN that poisons the output.
-  if (sigma2 == 0.0 && d2 == 0.0) return 1.0;
+  // A zero-width neuron (a twin on an existing centre) is a spike: 1.0 at its
+  // own centre, 0.0 at any other point. The formula gives 0/0 = NaN at the
+  // centre, and also where D2 is the smallest subnormal, since -0.5 * D2 then
+  // rounds to -0.0. A NaN D2 (a NaN input to GetPredict) stays NaN.
+  if (sigma2 == 0.0 && d2 >= 0.0) return d2 == 0.0 ? 1.0 : 0.0;
   return std::exp(-0.5 * d2 / sigma2);
 }
 

@@ -1,0 +1,455 @@
+// libFuzzer target: runs each input as a program of calls to the public API
+// (program.h turns bytes into arguments) and after every call checks its
+// result, the registry, and the network it addressed read back in full.
+#include <climits>
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+#include "kova.h"
+#include "program.h"
+#include "shadow.h"
+#include "snapshot.h"
+
+namespace {
+
+char keyText[5][2] = {"a", "b", "c", "d", "s"};
+// Four keys networks are created under, then the null key, which may be
+// created too, and a key that never is.
+const char* const kKeys[] = {keyText[0], keyText[1], keyText[2],
+                             keyText[3], nullptr,    keyText[4]};
+constexpr int kKeyCount = 6;
+constexpr int kCreatableKeys = 5;
+
+struct Fuzz {
+  Program program;
+  Shadow shadow;
+  std::vector<double> lastVector;  // offered again so that points repeat
+};
+
+// A key for the call, and the network it addresses or null.
+struct Addressed {
+  const char* key;
+  Tracked* net;
+};
+
+Addressed AnyNetwork(Fuzz& f) {
+  const char* key = kKeys[f.program.Choose(kKeyCount)];
+  return {key, f.shadow.Find(key)};
+}
+
+bool Is(double result, double expected) {
+  return snapshot::SameBits(result, expected);
+}
+
+// Whether the call addressed a network; if not, it must have answered with
+// the unknown-key code.
+bool Found(const Tracked* net, double result, const char* what) {
+  if (net != nullptr) return true;
+  Check(Is(result, KOVA_UNKNOWN_KEY), what);
+  return false;
+}
+
+int NeuronCount(const Tracked* net) {
+  return net == nullptr ? 0 : static_cast<int>(net->born.size());
+}
+
+// An input vector of the addressed network's InputSize: the previous vector
+// again, the centre of one of its neurons, or fresh coordinates. It is
+// copied into storage of exactly that size so that AddressSanitizer catches a
+// read past it.
+std::vector<double> Vector(Fuzz& f, const Tracked* net) {
+  const std::size_t n = net == nullptr ? 1 : net->inputSize;
+  std::vector<double> x;
+  switch (f.program.Choose(4)) {
+    case 0:
+      x = f.lastVector;
+      break;
+    case 1:
+      if (NeuronCount(net) > 0) {
+        x = net->state.neurons[f.program.Choose(net->born.size())].mu;
+      }
+      break;
+    default:
+      for (std::size_t k = 0; k < n; ++k) x.push_back(f.program.Coordinate());
+  }
+  x.resize(n, 0.0);
+  f.lastVector = x;
+  return std::vector<double>(x.begin(), x.end());
+}
+
+bool AllFinite(const std::vector<double>& x) {
+  for (double v : x) {
+    if (!std::isfinite(v)) return false;
+  }
+  return true;
+}
+
+bool AnyNaN(const std::vector<double>& x) {
+  for (double v : x) {
+    if (std::isnan(v)) return true;
+  }
+  return false;
+}
+
+// The network with its weights as CW sets them: every hit count's share of
+// their sum, or unchanged when there is no neuron or no hit.
+snapshot::Net WithWeights(snapshot::Net net) {
+  double sum = 0.0;
+  for (const snapshot::Neuron& n : net.neurons) sum += n.a;
+  if (sum == 0.0) return net;
+  for (snapshot::Neuron& n : net.neurons) n.w = n.a / sum;
+  return net;
+}
+
+// Any output of a network: -1.0 without neurons, NaN exactly when the staged
+// input holds a NaN, otherwise a sum of activations times weights that add
+// up to at most 1.
+void CheckOutput(double result, const snapshot::Net& net, const char* what) {
+  if (net.neurons.empty()) {
+    Check(Is(result, KOVA_NO_NEURONS), what);
+  } else if (AnyNaN(net.x)) {
+    Check(std::isnan(result), what);
+  } else {
+    Check(result >= 0.0 && result <= 1.0 + 1e-9, what);
+  }
+}
+
+// ---- Registry ------------------------------------------------------------
+
+void CreateOp(Fuzz& f) {
+  Program& p = f.program;
+  const char* key = kKeys[p.Choose(kCreatableKeys)];
+  const int inputSize = p.InputSize();
+  const double overlap = p.Parameter();
+  const double threshold = p.Parameter();
+  const double weakLimit = p.Parameter();
+  const int maxAge = p.Int();
+  const double result =
+      CreateNet(key, inputSize, overlap, threshold, weakLimit, maxAge);
+  if (inputSize < 1 || inputSize > KOVA_MAX_INPUTS) {
+    Check(Is(result, KOVA_BAD_INPUT_SIZE), "CreateNet bad InputSize");
+  } else if (!(overlap > 0.0 && overlap < 1.0) || std::isnan(threshold) ||
+             std::isnan(weakLimit)) {
+    Check(Is(result, KOVA_BAD_ARGUMENT), "CreateNet bad parameter");
+  } else {
+    Check(Is(result, f.shadow.Count() + 1), "CreateNet count");
+    f.shadow.Created(key, inputSize, threshold, weakLimit, maxAge);
+  }
+}
+
+void DestroyOp(Fuzz& f) {
+  const auto [key, net] = AnyNetwork(f);
+  const int result = DestroyNet(key);
+  if (net == nullptr) {
+    Check(result == KOVA_DESTROY_UNKNOWN, "DestroyNet unknown key");
+  } else {
+    Check(result == f.shadow.Count() - 1, "DestroyNet count");
+    f.shadow.Destroyed(key);
+  }
+}
+
+void RegistryOp(Fuzz& f) {
+  const auto [key, net] = AnyNetwork(f);
+  switch (f.program.Choose(3)) {
+    case 0: {  // indices inside the registry are checked after every call
+      const int index = f.program.Int();
+      const bool inside = index >= 0 && index < f.shadow.Count();
+      Check(inside || NetName(index) == nullptr, "NetName outside");
+      break;
+    }
+    case 1:
+      Check(SizeOfNet(key) == (net ? NeuronCount(net) : KOVA_UNKNOWN_KEY),
+            "SizeOfNet");
+      break;
+    default:
+      Check(
+          GetInputVectorSize(key) == (net ? net->inputSize : KOVA_UNKNOWN_KEY),
+          "GetInputVectorSize");
+  }
+}
+
+// ---- Inspection ----------------------------------------------------------
+
+void ReadOp(Fuzz& f) {
+  Program& p = f.program;
+  const auto [key, net] = AnyNetwork(f);
+  const int i = p.Index(NeuronCount(net));
+  const int k = p.Index(net ? net->inputSize : 1);
+  const bool neuron = net != nullptr && i >= 0 && i < NeuronCount(net);
+  const bool coordinate = net != nullptr && k >= 0 && k < net->inputSize;
+  const double code = net ? KOVA_BAD_INDEX : KOVA_UNKNOWN_KEY;
+  switch (p.Choose(5)) {
+    case 0:
+      Check(Is(GetSigma2(key, i), neuron ? net->state.neurons[i].sigma2 : code),
+            "GetSigma2");
+      break;
+    case 1:
+      Check(GetA(key, i) ==
+                (neuron ? net->state.neurons[i].a : static_cast<int>(code)),
+            "GetA");
+      break;
+    case 2:
+      Check(Is(Getw(key, i), neuron ? net->state.neurons[i].w : code), "Getw");
+      break;
+    case 3: {
+      const double mu = GetMuElement(key, i, k);
+      Check(neuron && coordinate ? Is(mu, net->state.neurons[i].mu[k])
+                                 : std::isnan(mu),
+            "GetMuElement");
+      break;
+    }
+    default: {
+      const double x = GetXElement(key, k);
+      Check(coordinate ? Is(x, net->state.x[k]) : std::isnan(x), "GetXElement");
+    }
+  }
+  if (net != nullptr) f.shadow.CheckUnchanged(*net);
+}
+
+// ---- Training and activation --------------------------------------------
+
+void CheckGrown(const Tracked& net, const snapshot::Net& before,
+                const std::vector<double>& x, double result) {
+  Check(net.threshold > 0.0, "TrainNet grew with Threshold at or below 0");
+  const snapshot::Neuron& added = net.state.neurons.back();
+  snapshot::Net expected = before;
+  expected.x = x;
+  expected.neurons.push_back({added.sigma2, 1, 0.0, x});
+  CheckSame(expected, net.state, "TrainNet growing a neuron");
+  Check(Is(result, std::trunc(added.sigma2)), "TrainNet result on growth");
+}
+
+void CheckAbsorbed(const Tracked& net, const snapshot::Net& before,
+                   const std::vector<double>& x, double result) {
+  Check(net.threshold < 1.0, "TrainNet absorbed with Threshold at or above 1");
+  Check(Is(result, 0.0) || Is(result, 1.0), "TrainNet result on absorption");
+  snapshot::Net expected = before;
+  expected.x = x;
+  bool anyAtMaximum = false;
+  for (std::size_t i = 0; i < before.neurons.size(); ++i) {
+    anyAtMaximum |= before.neurons[i].a == INT_MAX;
+    if (net.state.neurons[i].a != before.neurons[i].a) {
+      Check(before.neurons[i].a < INT_MAX, "hit count passed its maximum");
+      expected.neurons[i].a += 1;
+      CheckSame(expected, net.state, "TrainNet absorbing");
+      return;
+    }
+  }
+  // Without a winner every activation was 0.0 or the winner's count is full.
+  Check(net.threshold <= 0.0 || anyAtMaximum, "no neuron gained the hit");
+  Check(Is(result, 0.0) || anyAtMaximum, "TrainNet result without a winner");
+  CheckSame(expected, net.state, "TrainNet absorbing without a winner");
+}
+
+void TrainOp(Fuzz& f) {
+  const auto [key, net] = AnyNetwork(f);
+  const bool null = f.program.Choose(8) == 0;
+  const std::vector<double> x = Vector(f, net);
+  const int value = f.program.Int();
+  const int t = f.program.Int();
+  const double result = TrainNet(key, null ? nullptr : x.data(), value, t);
+  if (!Found(net, result, "TrainNet unknown key")) return;
+  if (null || !AllFinite(x)) {
+    Check(Is(result, KOVA_BAD_ARGUMENT), "TrainNet refused vector");
+    f.shadow.CheckUnchanged(*net);
+  } else {
+    const bool grew = SizeOfNet(key) == NeuronCount(net) + 1;
+    if (grew) net->born.push_back(t);
+    const snapshot::Net before = f.shadow.Reread(*net);
+    if (grew) {
+      CheckGrown(*net, before, x, result);
+    } else {
+      CheckAbsorbed(*net, before, x, result);
+    }
+  }
+}
+
+void ShrinkOp(Fuzz& f) {
+  const auto [key, net] = AnyNetwork(f);
+  const int result = Shrink(key);
+  if (!Found(net, result, "Shrink unknown key")) return;
+  Check(result == KOVA_OK, "Shrink result");
+  snapshot::Net expected = f.shadow.Reread(*net);
+  for (std::size_t i = 0; i < expected.neurons.size(); ++i) {
+    const double width = net->state.neurons[i].sigma2;
+    Check(width <= expected.neurons[i].sigma2, "Shrink raised a width");
+    expected.neurons[i].sigma2 = width;
+  }
+  CheckSame(expected, net->state, "Shrink changed more than widths");
+}
+
+void GaussianOp(Fuzz& f) {
+  const auto [key, net] = AnyNetwork(f);
+  const int i = f.program.Index(NeuronCount(net));
+  const int j = f.program.Index(NeuronCount(net));
+  const double result = GetGaussian(key, i, j);
+  if (!Found(net, result, "GetGaussian unknown key")) return;
+  const int size = NeuronCount(net);
+  if (i < 0 || i >= size || j < 0 || j >= size) {
+    Check(Is(result, KOVA_BAD_INDEX), "GetGaussian bad index");
+    f.shadow.CheckUnchanged(*net);
+    return;
+  }
+  snapshot::Net expected = f.shadow.Reread(*net);
+  expected.x = expected.neurons[i].mu;
+  CheckSame(expected, net->state, "GetGaussian staging the centre");
+  Check(result >= 0.0 && result <= 1.0, "GetGaussian outside [0, 1]");
+  Check(i != j || result == 1.0, "GetGaussian of a neuron at its centre");
+}
+
+// ---- Output and weights --------------------------------------------------
+
+void PredictOp(Fuzz& f) {
+  const auto [key, net] = AnyNetwork(f);
+  const bool null = f.program.Choose(8) == 0;
+  const std::vector<double> x = Vector(f, net);
+  const double result =
+      GetPredict(key, null ? nullptr : x.data(), f.program.Int());
+  if (!Found(net, result, "GetPredict unknown key")) return;
+  if (null) {
+    Check(Is(result, KOVA_BAD_ARGUMENT), "GetPredict null vector");
+    f.shadow.CheckUnchanged(*net);
+  } else {
+    snapshot::Net expected = WithWeights(f.shadow.Reread(*net));
+    expected.x = x;
+    CheckSame(expected, net->state, "GetPredict");
+    CheckOutput(result, net->state, "GetPredict result");
+  }
+}
+
+void OutOp(Fuzz& f) {
+  const auto [key, net] = AnyNetwork(f);
+  const double result = GetOut(key);
+  if (!Found(net, result, "GetOut unknown key")) return;
+  f.shadow.CheckUnchanged(*net);
+  CheckOutput(result, net->state, "GetOut result");
+}
+
+void DetOp(Fuzz& f) {
+  const auto [key, net] = AnyNetwork(f);
+  const double result = GetDet(key);
+  if (!Found(net, result, "GetDet unknown key")) return;
+  f.shadow.CheckUnchanged(*net);
+  double product = 1.0;
+  for (const snapshot::Neuron& n : net->state.neurons) product *= n.sigma2;
+  Check(Is(result, net->state.neurons.empty() ? KOVA_NO_NEURONS : product),
+        "GetDet result");
+}
+
+void CWOp(Fuzz& f) {
+  const auto [key, net] = AnyNetwork(f);
+  const int result = CW(key);
+  if (!Found(net, result, "CW unknown key")) return;
+  const snapshot::Net before = f.shadow.Reread(*net);
+  CheckSame(WithWeights(before), net->state, "CW");
+  bool anyHit = false;
+  for (const snapshot::Neuron& n : before.neurons) anyHit |= n.a > 0;
+  const int expected = before.neurons.empty() ? KOVA_NO_NEURONS
+                       : anyHit               ? KOVA_OK
+                                              : KOVA_BAD_ARGUMENT;
+  Check(result == expected, "CW result");
+}
+
+// WReset and AEqual: every hit count set to `count`, nothing else changed.
+void HitCountOp(Fuzz& f, int (*entry)(const char*), int count) {
+  const auto [key, net] = AnyNetwork(f);
+  const int result = entry(key);
+  if (!Found(net, result, "hit counts: unknown key")) return;
+  snapshot::Net expected = f.shadow.Reread(*net);
+  for (snapshot::Neuron& n : expected.neurons) n.a = count;
+  CheckSame(expected, net->state, "hit counts set");
+  Check(result == (expected.neurons.empty() ? KOVA_NO_NEURONS : KOVA_OK),
+        "hit counts result");
+}
+
+void WResetOp(Fuzz& f) { HitCountOp(f, WReset, 0); }
+void AEqualOp(Fuzz& f) { HitCountOp(f, AEqual, 1); }
+
+// ---- Pruning -------------------------------------------------------------
+
+// The network after removing the neurons keep[i] is false for, the others
+// unchanged and in their order.
+void CheckRemoval(Fuzz& f, Tracked& net, const std::vector<bool>& keep,
+                  const char* what) {
+  std::vector<int> born;
+  snapshot::Net expected = net.state;
+  expected.neurons.clear();
+  for (std::size_t i = 0; i < keep.size(); ++i) {
+    if (!keep[i]) continue;
+    born.push_back(net.born[i]);
+    expected.neurons.push_back(net.state.neurons[i]);
+  }
+  net.born = born;
+  f.shadow.Reread(net);
+  CheckSame(expected, net.state, what);
+}
+
+void KillWeaksOp(Fuzz& f) {
+  const auto [key, net] = AnyNetwork(f);
+  const int result = KillWeaks(key);
+  if (!Found(net, result, "KillWeaks unknown key")) return;
+  Check(result == KOVA_OK, "KillWeaks result");
+  std::vector<bool> keep;
+  for (const snapshot::Neuron& n : net->state.neurons) {
+    keep.push_back(n.w >= net->weakLimit);
+  }
+  CheckRemoval(f, *net, keep, "KillWeaks");
+}
+
+void KillOldsOp(Fuzz& f) {
+  const auto [key, net] = AnyNetwork(f);
+  const int now = f.program.Int();
+  const int result = KillOlds(key, now);
+  if (!Found(net, result, "KillOlds unknown key")) return;
+  Check(result == KOVA_OK, "KillOlds result");
+  std::vector<bool> keep;
+  for (int born : net->born) {
+    keep.push_back(now <= 0 || std::int64_t{born} + net->maxAge >= now);
+  }
+  CheckRemoval(f, *net, keep, "KillOlds");
+}
+
+void DeleteNeuronOp(Fuzz& f) {
+  const auto [key, net] = AnyNetwork(f);
+  const int size = NeuronCount(net);
+  const int i = f.program.Index(size);
+  const int result = DeleteNeuron(key, i);
+  if (f.shadow.Count() == 0) {
+    Check(result == KOVA_EMPTY_REGISTRY, "DeleteNeuron empty registry");
+  } else if (net == nullptr) {
+    Check(result == KOVA_UNKNOWN_KEY, "DeleteNeuron unknown key");
+  } else if (i < 0 || (size > 0 && i >= size)) {
+    Check(result == KOVA_BAD_INDEX, "DeleteNeuron bad index");
+    f.shadow.CheckUnchanged(*net);
+  } else if (size == 0) {
+    Check(result == KOVA_DELETE_NO_NEURONS, "DeleteNeuron no neurons");
+    f.shadow.CheckUnchanged(*net);
+  } else {
+    Check(result == size - 1, "DeleteNeuron count");
+    std::vector<bool> keep(static_cast<std::size_t>(size), true);
+    keep[static_cast<std::size_t>(i)] = false;
+    CheckRemoval(f, *net, keep, "DeleteNeuron");
+  }
+}
+
+// Training is listed several times so that networks grow.
+void (*const kOps[])(Fuzz&) = {
+    CreateOp,    CreateOp,   DestroyOp,     RegistryOp, ReadOp,   ReadOp,
+    TrainOp,     TrainOp,    TrainOp,       TrainOp,    ShrinkOp, GaussianOp,
+    PredictOp,   OutOp,      DetOp,         CWOp,       WResetOp, AEqualOp,
+    KillWeaksOp, KillOldsOp, DeleteNeuronOp};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
+                                      std::size_t size) {
+  Fuzz f{Program(data, size), Shadow(), {}};
+  while (!f.program.Done()) {
+    f.program.OneOf(kOps)(f);
+    f.shadow.CheckRegistry(kKeys, kKeyCount);
+  }
+  f.shadow.CheckEveryNetwork();
+  f.shadow.DestroyAll();
+  return 0;
+}

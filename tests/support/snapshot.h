@@ -1,0 +1,40 @@
+// Everything the public API shows of the registry and its networks, read back
+// in full so that two moments can be compared bit for bit.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace snapshot {
+
+struct Neuron {
+  double sigma2;
+  int a;
+  double w;
+  std::vector<double> mu;
+};
+
+struct Net {
+  const char* key;
+  // False when a network earlier in the registry has the same key: no entry
+  // point reaches this one, so only its key is recorded.
+  bool reachable;
+  int inputSize;
+  std::vector<double> x;
+  std::vector<Neuron> neurons;
+};
+
+using Registry = std::vector<Net>;
+
+// The network that key addresses, which must be registered.
+Net ReadNet(const char* key);
+// Every network in registry order.
+Registry ReadRegistry();
+
+// Doubles compared as bits: a NaN equals itself and -0.0 differs from 0.0.
+bool SameBits(double a, double b);
+// Empty when a and b are the same bit for bit; otherwise where they differ.
+std::string Difference(const Net& a, const Net& b);
+std::string Difference(const Registry& a, const Registry& b);
+
+}  // namespace snapshot
