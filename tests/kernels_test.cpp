@@ -108,6 +108,55 @@ TEST(DistanceKernels, ExponentsMatchTheScalarFormula) {
   }
 }
 
+// The winner scan may give up on lanes, but only on lanes that the search
+// would skip: exponent below the limit and distance not the nearest.
+TEST(DistanceKernels, WinnerScanGivesUpOnlyOnLanesTheSearchSkips) {
+  constexpr double kMargin = 0x1p-30;
+  std::mt19937_64 rng(5);
+  for (InstructionSet set : AvailableSets()) {
+    const kova::DistanceKernels& kernels = *kova::KernelsFor(set);
+    int givenUp = 0;
+    for (int32_t n : {5, 31, 64, 200}) {
+      for (int32_t inputSize : {9, 16, 100}) {
+        const Table t(n, inputSize, rng);
+        // Centres, and points beside them, where the nearest centre need
+        // not be the most active one.
+        for (int32_t q = 0; q < 2 * n; q += 7) {
+          std::vector<double> x = t.rows[q / 2];
+          if (q % 2 == 1) {
+            for (int32_t k = 0; k < inputSize; ++k) x[k] += 0.1 * (k % 3 - 1);
+          }
+          std::vector<double> e(t.sigma2.size());
+          const kova::ExponentScan scan = kernels.winnerExponentsTo(
+              x.data(), t.centres.data(), t.sigma2.data(), kova::GroupCount(n),
+              inputSize, kMargin, e.data());
+          double nearest = kInf, top = -kInf;
+          std::vector<double> d2(n), want(n);
+          for (int32_t i = 0; i < n; ++i) {
+            for (int32_t k = 0; k < inputSize; ++k) {
+              const double d = x[k] - t.rows[i][k];
+              d2[i] += d * d;
+            }
+            want[i] = kova::Exponent(d2[i], t.sigma2[i]);
+            if (d2[i] < nearest) nearest = d2[i];
+            if (want[i] > top) top = want[i];
+          }
+          ASSERT_EQ(scan.nearestD2, nearest);
+          ASSERT_EQ(scan.maxExponent, top);
+          for (int32_t i = 0; i < n; ++i) {
+            if (Bits(e[i]) == Bits(want[i])) continue;
+            ASSERT_EQ(e[i], -kInf) << static_cast<int>(set) << " i=" << i;
+            ASSERT_LT(want[i], top - kMargin);
+            ASSERT_GE(d2[i], nearest);
+            ++givenUp;
+          }
+        }
+      }
+    }
+    EXPECT_GT(givenUp, 0) << static_cast<int>(set);
+  }
+}
+
 TEST(DistanceKernels, NearestDistancesMatchTheScalarRule) {
   std::mt19937_64 rng(11);
   for (InstructionSet set : AvailableSets()) {

@@ -20,6 +20,7 @@ namespace {
 
 // Plain C++, for processors without SSE2 and as the yardstick in tests.
 struct PortablePack {
+  static constexpr int kGroupsAtOnce = 2;
   double v[kLanes];
 
   template <typename Op>
@@ -67,11 +68,30 @@ struct PortablePack {
     }
     return e;
   }
+  static bool AnyAtLeast(PortablePack a, PortablePack b) noexcept {
+    for (int32_t l = 0; l < kLanes; ++l) {
+      if (a.v[l] >= b.v[l]) return true;
+    }
+    return false;
+  }
+  static bool AllLess(PortablePack a, PortablePack b) noexcept {
+    for (int32_t l = 0; l < kLanes; ++l) {
+      if (!(a.v[l] < b.v[l])) return false;
+    }
+    return true;
+  }
+  static bool AllAtMost(PortablePack a, PortablePack b) noexcept {
+    for (int32_t l = 0; l < kLanes; ++l) {
+      if (!(a.v[l] <= b.v[l])) return false;
+    }
+    return true;
+  }
 };
 
 #if defined(__SSE2__)
 // Two registers of two lanes each.
 struct Sse2Pack {
+  static constexpr int kGroupsAtOnce = 2;  // four chains in all
   __m128d lo, hi;
 
   static Sse2Pack Load(const double* p) noexcept {
@@ -113,6 +133,18 @@ struct Sse2Pack {
     const __m128d hi =
         _mm_and_pd(_mm_cmpeq_pd(a.hi, zero), _mm_cmpeq_pd(b.hi, zero));
     return {_mm_andnot_pd(lo, e.lo), _mm_andnot_pd(hi, e.hi)};
+  }
+  static bool AnyAtLeast(Sse2Pack a, Sse2Pack b) noexcept {
+    return _mm_movemask_pd(_mm_or_pd(_mm_cmpge_pd(a.lo, b.lo),
+                                     _mm_cmpge_pd(a.hi, b.hi))) != 0;
+  }
+  static bool AllLess(Sse2Pack a, Sse2Pack b) noexcept {
+    return _mm_movemask_pd(_mm_and_pd(_mm_cmplt_pd(a.lo, b.lo),
+                                      _mm_cmplt_pd(a.hi, b.hi))) == 3;
+  }
+  static bool AllAtMost(Sse2Pack a, Sse2Pack b) noexcept {
+    return _mm_movemask_pd(_mm_and_pd(_mm_cmple_pd(a.lo, b.lo),
+                                      _mm_cmple_pd(a.hi, b.hi))) == 3;
   }
 };
 
@@ -169,9 +201,22 @@ ExponentScan ExponentsTo(const double* x, const double* centres,
   return Active().exponentsTo(x, centres, sigma2, groups, inputSize, exponent);
 }
 
+ExponentScan WinnerExponentsTo(const double* x, const double* centres,
+                               const double* sigma2, std::size_t groups,
+                               int32_t inputSize, double margin,
+                               double* exponent) noexcept {
+  return Active().winnerExponentsTo(x, centres, sigma2, groups, inputSize,
+                                    margin, exponent);
+}
+
 void NearestSquaredDistances(const double* centres, int32_t n,
                              int32_t inputSize, double* nearest) noexcept {
   Active().nearestSquaredDistances(centres, n, inputSize, nearest);
+}
+
+int32_t FirstAtLeast(const double* values, int32_t from, int32_t n,
+                     double limit) noexcept {
+  return Active().firstAtLeast(values, from, n, limit);
 }
 
 }  // namespace kova

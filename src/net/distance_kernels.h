@@ -32,11 +32,25 @@ ExponentScan ExponentsTo(const double* x, const double* centres,
                          const double* sigma2, std::size_t groups,
                          int32_t inputSize, double* exponent) noexcept;
 
+// ExponentsTo for the winner search: the lanes that certainly have an
+// exponent below maxExponent - margin of the whole scan and a squared
+// distance at least its nearestD2 may get exponent -infinity instead of
+// theirs. The extremes are exact.
+ExponentScan WinnerExponentsTo(const double* x, const double* centres,
+                               const double* sigma2, std::size_t groups,
+                               int32_t inputSize, double margin,
+                               double* exponent) noexcept;
+
 // nearest[i] = the smallest squared distance from centre i to any other of the
 // n centres (+infinity when n is 1), for i below n. nearest holds one entry
 // per lane of the n neurons' groups.
 void NearestSquaredDistances(const double* centres, int32_t n,
                              int32_t inputSize, double* nearest) noexcept;
+
+// The first index from `from` on (below n) whose value is at least limit, or
+// n: the candidates of the winner search.
+int32_t FirstAtLeast(const double* values, int32_t from, int32_t n,
+                     double limit) noexcept;
 
 // The instruction sets the loops are built for. Tests compare them; the
 // library itself always runs the best one available.
@@ -45,8 +59,12 @@ enum class InstructionSet { kPortable, kSse2, kAvx2 };
 struct DistanceKernels {
   ExponentScan (*exponentsTo)(const double*, const double*, const double*,
                               std::size_t, int32_t, double*) noexcept;
+  ExponentScan (*winnerExponentsTo)(const double*, const double*, const double*,
+                                    std::size_t, int32_t, double,
+                                    double*) noexcept;
   void (*nearestSquaredDistances)(const double*, int32_t, int32_t,
                                   double*) noexcept;
+  int32_t (*firstAtLeast)(const double*, int32_t, int32_t, double) noexcept;
 };
 
 // The loops for one instruction set, or null when this build or this

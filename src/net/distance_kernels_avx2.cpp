@@ -27,6 +27,7 @@ namespace kova {
 namespace {
 
 struct Avx2Pack {
+  static constexpr int kGroupsAtOnce = 4;
   __m256d v;
 
   static Avx2Pack Load(const double* p) noexcept {
@@ -48,6 +49,15 @@ struct Avx2Pack {
     const __m256d both = _mm256_and_pd(_mm256_cmp_pd(a.v, zero, _CMP_EQ_OQ),
                                        _mm256_cmp_pd(b.v, zero, _CMP_EQ_OQ));
     return {_mm256_andnot_pd(both, e.v)};
+  }
+  static bool AnyAtLeast(Avx2Pack a, Avx2Pack b) noexcept {
+    return _mm256_movemask_pd(_mm256_cmp_pd(a.v, b.v, _CMP_GE_OQ)) != 0;
+  }
+  static bool AllLess(Avx2Pack a, Avx2Pack b) noexcept {
+    return _mm256_movemask_pd(_mm256_cmp_pd(a.v, b.v, _CMP_LT_OQ)) == 0xF;
+  }
+  static bool AllAtMost(Avx2Pack a, Avx2Pack b) noexcept {
+    return _mm256_movemask_pd(_mm256_cmp_pd(a.v, b.v, _CMP_LE_OQ)) == 0xF;
   }
 };
 

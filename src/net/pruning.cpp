@@ -32,7 +32,8 @@ void Net::KillOlds(int32_t now) noexcept {
 }
 
 void Net::Remove(int32_t i) noexcept {
-  RemoveWhere([i](int32_t j) { return j == i; });
+  for (int32_t j = i + 1; j < Size(); ++j) MoveNeuron(j, j - 1);
+  Truncate(Size() - 1);
 }
 
 }  // namespace kova

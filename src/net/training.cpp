@@ -55,18 +55,25 @@ Net::Winner Net::FindWinner(double maxExponent) const noexcept {
     return Winner{0.0, -1};
   }
   Winner winner{0.0, -1};
-  for (int32_t i = 0; i < Size(); ++i) {
-    if (!(scratch_[i] >= limit)) continue;
+  const int32_t n = Size();
+  for (int32_t i = FirstAtLeast(scratch_.data(), 0, n, limit); i < n;
+       i = FirstAtLeast(scratch_.data(), i + 1, n, limit)) {
     const double g = Activation(scratch_[i], sigma2_[i]);
     if (g > winner.best && g > threshold_) winner = Winner{g, i};
   }
   return winner;
 }
 
+// Below kUnreachableThreshold the search may have to evaluate every
+// activation, so every exponent is computed.
 double Net::Train(int32_t t) noexcept {
   const ExponentScan scan =
-      ExponentsTo(x_.data(), centres_.data(), sigma2_.data(),
-                  GroupCount(Size()), inputSize_, scratch_.data());
+      threshold_ >= kUnreachableThreshold
+          ? WinnerExponentsTo(x_.data(), centres_.data(), sigma2_.data(),
+                              GroupCount(Size()), inputSize_, kWinnerMargin,
+                              scratch_.data())
+          : ExponentsTo(x_.data(), centres_.data(), sigma2_.data(),
+                        GroupCount(Size()), inputSize_, scratch_.data());
   const Winner winner = FindWinner(scan.maxExponent);
   if (winner.best >= threshold_) {
     if (winner.index >= 0 && a_[winner.index] < INT32_MAX) ++a_[winner.index];
