@@ -5,3 +5,4 @@ set -euo pipefail
 cd "$(dirname "$0")"
 
 scripts/test-release.sh
+scripts/test-bench.sh

@@ -3,7 +3,7 @@
 // docs/performance.md.
 //
 // Each network is grown from uniform random inputs in a cube of side 10
-// (Overlap 0.5, Threshold 0.9) to exactly n neurons on the library, then
+// (Overlap 0.5, Threshold 0.999) to exactly n neurons on the library, then
 // copied record by record into the reference; a prediction from both must
 // agree to the bit before anything is timed. The calls timed:
 //   train_absorbed  TrainNet of a point near a centre (absorbed)
@@ -12,6 +12,7 @@
 //   predict         GetPredict of a uniform random point
 //   shrink          Shrink (quadratic: up to kShrinkLimit neurons only)
 //   lookup          SizeOfNet of the last of 1 or 10,000 registered networks
+//   exp/platform    one std::exp, the floor of every activation evaluated
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -34,6 +35,13 @@ const int kInputSizes[] = {2, 16, 100};
 constexpr int kShrinkLimit = 10000;
 constexpr int kLookupNets = 10000;
 constexpr int kInputsPerCase = 64;
+constexpr double kOverlap = 0.5;
+// Widths are never shrunk while a network grows, so the early, wide neurons
+// would absorb every input in two dimensions long before 100,000 neurons
+// under a lower Threshold.
+constexpr double kThreshold = 0.999;
+// Training calls a network may take to reach its size.
+constexpr int kTrainsPerNeuron = 20;
 // Side of the cube the inputs are drawn from. In a unit cube the first
 // neuron, of width 50, would absorb every later input.
 constexpr double kSide = 10.0;
@@ -50,7 +58,7 @@ struct Engine {
   static int Shrink(const char* k) { return ::Shrink(k); }
   static int SizeOfNet(const char* k) { return ::SizeOfNet(k); }
   static double CreateNet(const char* k) {
-    return ::CreateNet(k, 2, 0.5, 0.9, 0.0, 1000000);
+    return ::CreateNet(k, 2, kOverlap, kThreshold, 0.0, 1000000);
   }
   static int DestroyNet(const char* k) { return ::DestroyNet(k); }
 };
@@ -69,7 +77,7 @@ struct Reference {
   static int Shrink(const char* k) { return reference::Shrink(k); }
   static int SizeOfNet(const char* k) { return reference::SizeOfNet(k); }
   static double CreateNet(const char* k) {
-    return reference::CreateNet(k, 2, 0.5, 0.9, 0.0, 1000000);
+    return reference::CreateNet(k, 2, kOverlap, kThreshold, 0.0, 1000000);
   }
   static int DestroyNet(const char* k) { return reference::DestroyNet(k); }
 };
@@ -82,7 +90,7 @@ struct Workload {
   int n = 0, d = 0;
   char key = 0;
   std::vector<Point> absorbed, grown, queries;
-  bool same = false;  // a prediction agreed to the bit
+  bool same = false;  // grown, and a prediction agreed to the bit
 };
 
 Point RandomPoint(std::mt19937_64& rng, int d) {
@@ -92,11 +100,14 @@ Point RandomPoint(std::mt19937_64& rng, int d) {
   return x;
 }
 
-void GrowEngine(Workload& w, std::mt19937_64& rng) {
-  CreateNet(&w.key, w.d, 0.5, 0.9, 0.0, 1000000);
+// False if the network did not reach its size in reasonable time.
+bool GrowEngine(Workload& w, std::mt19937_64& rng) {
+  CreateNet(&w.key, w.d, kOverlap, kThreshold, 0.0, 1000000);
   for (int t = 1; SizeOfNet(&w.key) < w.n; ++t) {
+    if (t > kTrainsPerNeuron * w.n) return false;
     TrainNet(&w.key, RandomPoint(rng, w.d).data(), 0, t);
   }
+  return true;
 }
 
 // Points just off a centre, and fresh points that grow a neuron (each tried
@@ -107,7 +118,7 @@ void PickInputs(Workload& w, std::mt19937_64& rng) {
     const int i = neuron(rng);
     Point x(w.d);
     for (int k = 0; k < w.d; ++k) x[k] = GetMuElement(&w.key, i, k);
-    x[0] += std::sqrt(0.05 * GetSigma2(&w.key, i));
+    x[0] += std::sqrt(0.0005 * GetSigma2(&w.key, i));  // activation 0.99975
     TrainNet(&w.key, x.data(), 0, 1);
     w.absorbed.push_back(x);
   }
@@ -125,7 +136,7 @@ void PickInputs(Workload& w, std::mt19937_64& rng) {
 }
 
 void CopyToReference(const Workload& w) {
-  reference::CreateNet(&w.key, w.d, 0.5, 0.9, 0.0, 1000000);
+  reference::CreateNet(&w.key, w.d, kOverlap, kThreshold, 0.0, 1000000);
   reference::Net& net = reference::NetRegistry().back();
   for (int k = 0; k < w.d; ++k) net.X[k] = GetXElement(&w.key, k);
   net.Neurons.resize(w.n);
@@ -149,7 +160,7 @@ Workload& WorkloadFor(int n, int d) {
     w->n = n;
     w->d = d;
     std::mt19937_64 rng(static_cast<uint64_t>(n) * 1000 + d);
-    GrowEngine(*w, rng);
+    if (!GrowEngine(*w, rng)) return *w;
     PickInputs(*w, rng);
     CopyToReference(*w);
     const Point& q = w->queries[0];
@@ -159,10 +170,10 @@ Workload& WorkloadFor(int n, int d) {
   return *w;
 }
 
-// Fetches the workload outside the timed loop; false (and the benchmark
-// marked as failed) if the two implementations disagreed on it.
+// False, and the benchmark marked as failed, if the network could not be
+// grown or the two implementations disagreed on it.
 bool Ready(benchmark::State& state, Workload& w) {
-  if (!w.same) state.SkipWithError("engine and reference disagree");
+  if (!w.same) state.SkipWithError("network not grown, or results differ");
   return w.same;
 }
 
@@ -216,6 +227,17 @@ void Lookup(benchmark::State& state, int nets) {
   for (auto k = keys.rbegin(); k != keys.rend(); ++k) Api::DestroyNet(&*k);
 }
 
+void PlatformExp(benchmark::State& state) {
+  std::vector<double> exponents(1024);
+  std::mt19937_64 rng(1);
+  std::uniform_real_distribution<double> u(-20.0, 0.0);
+  for (double& e : exponents) e = u(rng);
+  std::size_t next = 0;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(std::exp(exponents[next++ % exponents.size()]));
+  }
+}
+
 template <typename Api, typename Fn>
 void Add(const std::string& op, int n, int d, Fn fn) {
   const std::string name =
@@ -235,6 +257,8 @@ void AddLookup(int nets) {
 // Lookups first, while no other network is registered; Shrink last, as it
 // lowers the widths the other calls see.
 void RegisterAll() {
+  benchmark::RegisterBenchmark("exp/platform", PlatformExp)
+      ->Unit(benchmark::kMicrosecond);
   for (int nets : {1, kLookupNets}) {
     AddLookup<Engine>(nets);
     AddLookup<Reference>(nets);

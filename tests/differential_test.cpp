@@ -263,9 +263,9 @@ class Sequence {
   void Create() {
     const char* key =
         Chance(0.1) ? nullptr : keys_[Uniform(0, profile_.maxNets > 2 ? 3 : 1)];
-    const int inputs = Chance(0.04)
-                           ? Pick(rng_, {0, -1, KOVA_MAX_INPUTS + 1})
-                           : Pick(rng_, {1, 2, 3, 4, 5, 7, 8, 9, 16, 17});
+    const int inputs =
+        Chance(0.04) ? Pick(rng_, {0, -1, KOVA_MAX_INPUTS + 1})
+                     : Pick(rng_, {1, 2, 3, 4, 5, 7, 8, 9, 16, 17, 40, 100});
     const double overlap =
         Chance(0.04) ? Pick(rng_, {0.0, 1.0, -0.5, 1.5, kNaN, kInf})
                      : Pick(rng_, {0.5, 0.1, 0.3, 0.9, 0.999, 1e-300});

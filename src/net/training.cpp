@@ -30,6 +30,9 @@ constexpr double kSearchFloor = -700.0;
 // or 2^-1020), so no neuron can pass a Threshold of 2^-1000 or more; with a
 // lower Threshold every activation is evaluated.
 constexpr double kUnreachableThreshold = 0x1p-1000;
+// Giving up on neurons early pays only where there are many coordinates left
+// to skip; with fewer, the checks cost more than they save.
+constexpr int32_t kGiveUpFrom = 32;
 
 }  // namespace
 
@@ -46,7 +49,10 @@ double Net::Gaussian(int32_t i) const noexcept {
   return Activation(Exponent(SquaredDistanceToX(i), sigma2_[i]), sigma2_[i]);
 }
 
-// Expects the exponents of every neuron in scratch_.
+// Expects in scratch_ the exponent of every neuron, or -infinity where the
+// winner scan gave up on one; that happens only with a Threshold that makes
+// every exponent below kSearchFloor hopeless, so a neuron given up on is
+// never evaluated.
 Net::Winner Net::FindWinner(double maxExponent) const noexcept {
   double limit = -std::numeric_limits<double>::infinity();
   if (maxExponent >= kSearchFloor) {
@@ -67,13 +73,14 @@ Net::Winner Net::FindWinner(double maxExponent) const noexcept {
 // Below kUnreachableThreshold the search may have to evaluate every
 // activation, so every exponent is computed.
 double Net::Train(int32_t t) noexcept {
+  const bool mayGiveUp =
+      threshold_ >= kUnreachableThreshold && inputSize_ >= kGiveUpFrom;
   const ExponentScan scan =
-      threshold_ >= kUnreachableThreshold
-          ? WinnerExponentsTo(x_.data(), centres_.data(), sigma2_.data(),
-                              GroupCount(Size()), inputSize_, kWinnerMargin,
-                              scratch_.data())
-          : ExponentsTo(x_.data(), centres_.data(), sigma2_.data(),
-                        GroupCount(Size()), inputSize_, scratch_.data());
+      mayGiveUp ? WinnerExponentsTo(x_.data(), centres_.data(), sigma2_.data(),
+                                    GroupCount(Size()), inputSize_,
+                                    kWinnerMargin, scratch_.data())
+                : ExponentsTo(x_.data(), centres_.data(), sigma2_.data(),
+                              GroupCount(Size()), inputSize_, scratch_.data());
   const Winner winner = FindWinner(scan.maxExponent);
   if (winner.best >= threshold_) {
     if (winner.index >= 0 && a_[winner.index] < INT32_MAX) ++a_[winner.index];
