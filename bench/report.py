@@ -277,8 +277,9 @@ at any InputSize). `tests/memory_test.cpp` checks this while networks grow.
   with SSE2), each neuron's sum still taken over k in increasing order from
   0.0; AVX2 is chosen at run time, SSE2 is the baseline.
 - The winner search evaluates `exp` only for exponents within 2^-30 of the
-  largest (`src/net/training.cpp` proves the margin), and stops summing a
-  block of neurons once none of them can be a candidate or the nearest.
+  largest (`src/net/training.cpp` proves the margin). From InputSize 32 on
+  it also stops summing a block of neurons once none of them can be a
+  candidate or the nearest.
 - A grown neuron's width reuses the distances of the winner search; Shrink
   measures each pair once and takes one division per neuron.
 - The output skips terms that are exactly 0.0 (weight 0.0, or an exponent

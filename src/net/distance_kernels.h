@@ -3,7 +3,7 @@
 // the grouped centre table of centre_layout.h and run across the kLanes
 // neurons of a group at once; each neuron's own arithmetic is exactly the
 // scalar formula, in the same order, so every instruction set gives the same
-// bits. The best set the processor has is chosen when the library loads.
+// bits. The best set the processor has is chosen on first use.
 #pragma once
 
 #include <cstddef>
