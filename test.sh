@@ -12,3 +12,4 @@ scripts/test-windows.sh
 scripts/test-asan.sh
 scripts/test-fuzz.sh
 scripts/test-limits.sh
+scripts/test-bench.sh

@@ -2,6 +2,8 @@
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <random>
+#include <vector>
 
 #include "fixture.h"
 
@@ -54,6 +56,30 @@ TEST_F(RegistryTest, DuplicateKeyAddressesTheLowestIndex) {
   EXPECT_EQ(DestroyNet(a_), 2);
   EXPECT_EQ(NetNumber(a_), 1);
   EXPECT_EQ(GetInputVectorSize(a_), 3);
+}
+
+// Keys are resolved through a map from address to lowest index; after every
+// creation and destruction in a long random run it must agree with a scan of
+// the registry from index 0.
+TEST_F(RegistryTest, LookupFollowsTheLowestIndexThroughManyChanges) {
+  std::vector<char> pool(40);
+  std::mt19937 rng(5);
+  std::uniform_int_distribution<std::size_t> pick(0, pool.size() - 1);
+  for (int step = 0; step < 3000; ++step) {
+    const char* key = &pool[pick(rng)];
+    if (rng() % 16 < 9) {
+      Create(key, 1 + step % 3, 0.5, 0.5);
+    } else {
+      DestroyNet(key);
+    }
+    for (const char& k : pool) {
+      int first = -1;
+      for (int i = GetNetsNumber() - 1; i >= 0; --i) {
+        if (NetName(i) == &k) first = i;
+      }
+      ASSERT_EQ(NetNumber(&k), first) << "step " << step;
+    }
+  }
 }
 
 TEST_F(RegistryTest, NullKeyIsAKeyLikeAnyOther) {

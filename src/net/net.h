@@ -15,8 +15,8 @@ constexpr int32_t MaxInputs = 100;
 // Width of every neuron at creation, and so the upper bound of every width.
 constexpr double InitialSigma2 = 50.0;
 
-// A neuron's scalar fields. Its centre lives in the network's centre table so
-// that the coordinates of all neurons are contiguous for the distance loops.
+// A neuron's fields other than its centre, as the inspection entry points
+// read them.
 struct Neuron {
   int32_t Born;   // time stamp of the training call that created it
   double Sigma2;  // variance of its Gaussian; only ever lowered
@@ -32,16 +32,16 @@ class Net {
 
   const char* Key() const noexcept { return key_; }
   int32_t InputSize() const noexcept { return inputSize_; }
-  int32_t Size() const noexcept {
-    return static_cast<int32_t>(neurons_.size());
-  }
+  int32_t Size() const noexcept { return static_cast<int32_t>(a_.size()); }
   bool HasNeuron(int32_t i) const noexcept { return i >= 0 && i < Size(); }
   bool HasCoordinate(int32_t k) const noexcept {
     return k >= 0 && k < inputSize_;
   }
 
-  const Neuron& NeuronAt(int32_t i) const noexcept { return neurons_[i]; }
-  double Mu(int32_t i, int32_t k) const noexcept { return Centre(i)[k]; }
+  Neuron NeuronAt(int32_t i) const noexcept {
+    return Neuron{born_[i], sigma2_[i], a_[i], w_[i]};
+  }
+  double Mu(int32_t i, int32_t k) const noexcept;
   double X(int32_t k) const noexcept { return x_[k]; }
 
   // Copies the first InputSize coordinates of x into the staged input.
@@ -50,17 +50,18 @@ class Net {
   void StageCentre(int32_t i) noexcept;
   void RecordTarget(double value) noexcept { target_ = value; }
 
-  // Makes room for one more neuron so that the next Train cannot fail.
-  // Throws std::bad_alloc, leaving the network as it was.
+  // Makes room for one more neuron, and for everything Train computes on the
+  // way, so that the next Train cannot fail. Throws std::bad_alloc, leaving
+  // the network as it was.
   void ReserveNeuron();
-  // Removes neuron i; the later neurons move down one index.
-  void Remove(int32_t i) noexcept;
 
   // training.cpp: activation, the training step and the width rule.
   double Gaussian(int32_t i) const noexcept;
   // Absorbs X into the winning neuron or grows one; needs ReserveNeuron().
   double Train(int32_t t) noexcept;
-  double FitSigma2(int32_t i) noexcept;
+  // Lowers neuron i's width to the one at which its Gaussian equals Overlap
+  // at squared distance nearestD2, its nearest other centre; returns it.
+  double FitSigma2(int32_t i, double nearestD2) noexcept;
   void Shrink() noexcept;
 
   // output.cpp: weights and output.
@@ -73,16 +74,27 @@ class Net {
   // pruning.cpp: removal of neurons.
   void KillWeaks() noexcept;
   void KillOlds(int32_t now) noexcept;
+  // Removes neuron i; the later neurons move down one index.
+  void Remove(int32_t i) noexcept;
 
  private:
-  const double* Centre(int32_t i) const noexcept {
-    return centres_.data() + static_cast<std::size_t>(i) * inputSize_;
-  }
-  double SquaredDistanceToX(int32_t i) const noexcept;
-  double SquaredDistance(int32_t i, int32_t j) const noexcept;
+  struct Winner {
+    double best;
+    int32_t index;  // -1 for none
+  };
+
+  std::size_t GrownCapacity() const noexcept;
   void Append(int32_t t) noexcept;
-  // Removes, keeping the order of the rest, every neuron for which
-  // doomed(neuron) is true.
+  void MoveNeuron(int32_t from, int32_t to) noexcept;
+  // Drops every neuron from index n on.
+  void Truncate(int32_t n) noexcept;
+  // Makes lane i past the last neuron a padding lane.
+  void Pad(int32_t i) noexcept;
+  double SquaredDistanceToX(int32_t i) const noexcept;
+  Winner FindWinner(double maxExponent) const noexcept;
+  double HitSum() const noexcept;
+  // Removes, keeping the order of the rest, every neuron i for which
+  // doomed(i) is true.
   template <typename Doomed>
   void RemoveWhere(Doomed doomed) noexcept;
 
@@ -94,8 +106,20 @@ class Net {
   int32_t maxAge_;
   double target_ = 0.0;
   std::vector<double> x_;
-  std::vector<Neuron> neurons_;
-  std::vector<double> centres_;  // InputSize coordinates per neuron, in order
+  bool xFinite_ = true;  // every coordinate of X is finite
+
+  // Neuron fields in index order, one vector per field. The centres, widths
+  // and scratch cover whole groups of neurons (centre_layout.h); the lanes
+  // past the last neuron are padding: centre +infinity, width 1.0.
+  std::vector<double> centres_;
+  std::vector<double> sigma2_;
+  std::vector<double> w_;
+  std::vector<int32_t> a_;
+  std::vector<int32_t> born_;
+  // One double per lane for the scans: exponents in Train, nearest squared
+  // distances in Shrink.
+  std::vector<double> scratch_;
+  std::size_t capacity_ = 0;  // neurons that every vector has room for
 };
 
 }  // namespace kova

@@ -1,5 +1,4 @@
-// Removal of weak and old neurons.
-#include <algorithm>
+// Removal of weak, old and single neurons.
 #include <cstdint>
 
 #include "net/net.h"
@@ -13,29 +12,28 @@ template <typename Doomed>
 void Net::RemoveWhere(Doomed doomed) noexcept {
   int32_t kept = 0;
   for (int32_t i = 0; i < Size(); ++i) {
-    if (doomed(neurons_[i])) continue;
-    if (kept != i) {
-      neurons_[kept] = neurons_[i];
-      std::copy(
-          Centre(i), Centre(i) + inputSize_,
-          centres_.begin() + static_cast<std::ptrdiff_t>(kept) * inputSize_);
-    }
+    if (doomed(i)) continue;
+    if (kept != i) MoveNeuron(i, kept);
     ++kept;
   }
-  neurons_.resize(static_cast<std::size_t>(kept));
-  centres_.resize(static_cast<std::size_t>(kept) * inputSize_);
+  Truncate(kept);
 }
 
 void Net::KillWeaks() noexcept {
   // Written as "not at least" so that a NaN weight or limit removes.
-  RemoveWhere([this](const Neuron& n) { return !(n.w >= weakLimit_); });
+  RemoveWhere([this](int32_t i) { return !(w_[i] >= weakLimit_); });
 }
 
 void Net::KillOlds(int32_t now) noexcept {
   if (now <= 0) return;
   // Widened so that a large Born + MaxAge does not wrap to a negative age.
   RemoveWhere(
-      [this, now](const Neuron& n) { return int64_t{n.Born} + maxAge_ < now; });
+      [this, now](int32_t i) { return int64_t{born_[i]} + maxAge_ < now; });
+}
+
+void Net::Remove(int32_t i) noexcept {
+  for (int32_t j = i + 1; j < Size(); ++j) MoveNeuron(j, j - 1);
+  Truncate(Size() - 1);
 }
 
 }  // namespace kova

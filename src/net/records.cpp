@@ -1,10 +1,20 @@
 // Creation of a network, staging of inputs and the neuron storage.
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
+#include "net/centre_layout.h"
 #include "net/net.h"
 
 namespace kova {
+
+namespace {
+constexpr double kPaddingCentre = std::numeric_limits<double>::infinity();
+constexpr double kPaddingSigma2 = 1.0;
+// Bytes a neuron takes: its centre, then Sigma2, w, A, Born and one scratch
+// double.
+constexpr std::size_t kFieldBytes = 8 + 8 + 4 + 4 + 8;
+}  // namespace
 
 Net::Net(const char* key, int32_t inputSize, double overlap, double threshold,
          double weakLimit, int32_t maxAge)
@@ -16,37 +26,85 @@ Net::Net(const char* key, int32_t inputSize, double overlap, double threshold,
       maxAge_(maxAge),
       x_(static_cast<std::size_t>(inputSize), 0.0) {}
 
+double Net::Mu(int32_t i, int32_t k) const noexcept {
+  return centres_[CentreOffset(i, inputSize_) +
+                  static_cast<std::size_t>(k) * kLanes];
+}
+
 void Net::Stage(const double* x) noexcept {
   std::copy(x, x + inputSize_, x_.begin());
+  xFinite_ = std::all_of(x_.begin(), x_.end(),
+                         [](double v) { return std::isfinite(v); });
 }
 
-void Net::StageCentre(int32_t i) noexcept { Stage(Centre(i)); }
-
-namespace {
-// Grows capacity geometrically so that appending stays amortised O(1) while
-// the allocation itself happens before anything is changed.
-template <typename T>
-void ReserveFor(std::vector<T>& v, std::size_t extra) {
-  if (v.capacity() - v.size() >= extra) return;
-  v.reserve(std::max(2 * v.capacity(), v.size() + 16 * extra));
+void Net::StageCentre(int32_t i) noexcept {
+  for (int32_t k = 0; k < inputSize_; ++k) x_[k] = Mu(i, k);
+  xFinite_ = true;  // TrainNet grows neurons only on finite inputs
 }
-}  // namespace
+
+// Growing by the fraction 32 / (8 * InputSize + kFieldBytes) of what is held
+// keeps the spare room at most 32 bytes per neuron held, so that a neuron
+// costs at most 8 * InputSize + 64 bytes however the vectors stand, while
+// appending stays amortised constant time.
+std::size_t Net::GrownCapacity() const noexcept {
+  const std::size_t n = a_.size();
+  const std::size_t neuronBytes =
+      8 * static_cast<std::size_t>(inputSize_) + kFieldBytes;
+  const std::size_t extra = std::max<std::size_t>(kLanes, n * 32 / neuronBytes);
+  return (n + extra + kLanes - 1) / kLanes * kLanes;
+}
 
 void Net::ReserveNeuron() {
-  ReserveFor(neurons_, 1);
-  ReserveFor(centres_, static_cast<std::size_t>(inputSize_));
+  if (a_.size() < capacity_) return;
+  const std::size_t lanes = GrownCapacity();
+  centres_.reserve(lanes / kLanes * GroupSize(inputSize_));
+  sigma2_.reserve(lanes);
+  w_.reserve(lanes);
+  a_.reserve(lanes);
+  born_.reserve(lanes);
+  scratch_.reserve(lanes);
+  scratch_.resize(lanes);
+  capacity_ = lanes;
 }
 
 void Net::Append(int32_t t) noexcept {
-  neurons_.push_back(Neuron{t, InitialSigma2, 1, 0.0});
-  centres_.insert(centres_.end(), x_.begin(), x_.end());
+  const int32_t i = Size();
+  if (i % kLanes == 0) {
+    centres_.resize(centres_.size() + GroupSize(inputSize_), kPaddingCentre);
+    sigma2_.resize(sigma2_.size() + kLanes, kPaddingSigma2);
+  }
+  double* mu = centres_.data() + CentreOffset(i, inputSize_);
+  for (int32_t k = 0; k < inputSize_; ++k) mu[k * kLanes] = x_[k];
+  sigma2_[i] = InitialSigma2;
+  w_.push_back(0.0);
+  a_.push_back(1);
+  born_.push_back(t);
 }
 
-void Net::Remove(int32_t i) noexcept {
-  neurons_.erase(neurons_.begin() + i);
-  const auto first =
-      centres_.begin() + static_cast<std::ptrdiff_t>(i) * inputSize_;
-  centres_.erase(first, first + inputSize_);
+void Net::MoveNeuron(int32_t from, int32_t to) noexcept {
+  const double* src = centres_.data() + CentreOffset(from, inputSize_);
+  double* dst = centres_.data() + CentreOffset(to, inputSize_);
+  for (int32_t k = 0; k < inputSize_; ++k) dst[k * kLanes] = src[k * kLanes];
+  sigma2_[to] = sigma2_[from];
+  w_[to] = w_[from];
+  a_[to] = a_[from];
+  born_[to] = born_[from];
+}
+
+void Net::Pad(int32_t i) noexcept {
+  double* mu = centres_.data() + CentreOffset(i, inputSize_);
+  for (int32_t k = 0; k < inputSize_; ++k) mu[k * kLanes] = kPaddingCentre;
+  sigma2_[i] = kPaddingSigma2;
+}
+
+void Net::Truncate(int32_t n) noexcept {
+  const auto count = static_cast<std::size_t>(n);
+  w_.resize(count);
+  a_.resize(count);
+  born_.resize(count);
+  centres_.resize(GroupCount(n) * GroupSize(inputSize_));
+  sigma2_.resize(GroupCount(n) * kLanes);
+  for (auto i = static_cast<int32_t>(count); i % kLanes != 0; ++i) Pad(i);
 }
 
 }  // namespace kova

@@ -1,0 +1,303 @@
+#!/usr/bin/env python3
+"""Turns the benchmark's JSON output into docs/performance.md and a plot.
+
+Usage: report.py RESULTS.json PERFORMANCE.md PLOT.svg
+
+Times are CPU time per call; with repetitions the median is used. Ratios are
+engine time / reference time, so 0.1 means ten times faster.
+"""
+
+import json
+import math
+import os
+import sys
+
+OPS = [
+    ("train_absorbed", "TrainNet, absorbed input"),
+    ("train_grown", "TrainNet, input that grows a neuron"),
+    ("predict", "GetPredict"),
+    ("shrink", "Shrink"),
+]
+SIZES = [100, 1000, 10000, 100000]
+INPUTS = [2, 16, 100]
+COLOURS = {2: "#1b9e77", 16: "#d95f02", 100: "#7570b3"}
+UNIT = {"ns": 1e-3, "us": 1.0, "ms": 1e3, "s": 1e6}
+
+# (operation, neurons, inputs, the largest engine / reference ratio allowed)
+TARGETS = [
+    ("train_absorbed", 10000, 16, 0.1),
+    ("train_grown", 10000, 16, 0.1),
+    ("predict", 10000, 16, 0.2),
+    ("shrink", 10000, 16, 0.1),
+]
+
+
+def load(path):
+    """Maps (op, impl, n, d) and ("lookup", impl, nets) to microseconds."""
+    with open(path) as f:
+        data = json.load(f)
+    times, medians = {}, {}
+    for b in data["benchmarks"]:
+        if b.get("error_occurred"):
+            continue
+        aggregate = b.get("aggregate_name")
+        if aggregate not in (None, "median"):
+            continue
+        name = b.get("run_name", b["name"])
+        key = tuple(int(p) if p.isdigit() else p for p in name.split("/"))
+        value = b["cpu_time"] * UNIT[b["time_unit"]]
+        (medians if aggregate else times)[key] = value
+    times.update(medians)
+    return data["context"], times
+
+
+def ratio(times, op, n, d):
+    engine = times.get((op, "engine", n, d))
+    reference = times.get((op, "reference", n, d))
+    if engine is None or reference is None:
+        return None
+    return engine / reference
+
+
+def cell(r):
+    return "–" if r is None else f"{r:.3f} ({1 / r:.1f}×)"
+
+
+def microseconds(t):
+    if t is None:
+        return "–"
+    return f"{t:.3g}" if t < 1000 else f"{t:,.0f}"
+
+
+def targets_table(times):
+    lines = [
+        "| Target | Limit | Measured | |",
+        "|---|---|---|---|",
+    ]
+    for op, n, d, limit in TARGETS:
+        r = ratio(times, op, n, d)
+        label = dict(OPS)[op]
+        verdict = "–" if r is None else ("met" if r <= limit else "missed")
+        lines.append(
+            f"| {label}, {n:,} neurons, InputSize {d} | ≤ {limit} "
+            f"({1 / limit:.0f}×) | {cell(r)} | {verdict} |")
+    one = times.get(("lookup", "engine", 1))
+    many = times.get(("lookup", "engine", 10000))
+    if one and many:
+        r = many / one
+        lines.append(
+            f"| Key resolution, 10,000 networks / 1 network (engine) | ≈ 1 "
+            f"| {r:.2f} | {'met' if r <= 1.5 else 'missed'} |")
+    return "\n".join(lines)
+
+
+def ratio_tables(times):
+    out = []
+    for op, label in OPS:
+        out.append(f"### {label}\n")
+        out.append("| Neurons | " + " | ".join(f"InputSize {d}" for d in INPUTS)
+                   + " |")
+        out.append("|---|" + "---|" * len(INPUTS))
+        for n in SIZES:
+            row = [cell(ratio(times, op, n, d)) for d in INPUTS]
+            out.append(f"| {n:,} | " + " | ".join(row) + " |")
+        out.append("")
+        out.append("Time per call in µs, engine / reference:\n")
+        out.append("| Neurons | " + " | ".join(f"InputSize {d}" for d in INPUTS)
+                   + " |")
+        out.append("|---|" + "---|" * len(INPUTS))
+        for n in SIZES:
+            row = [
+                microseconds(times.get((op, "engine", n, d))) + " / " +
+                microseconds(times.get((op, "reference", n, d)))
+                for d in INPUTS
+            ]
+            out.append(f"| {n:,} | " + " | ".join(row) + " |")
+        out.append("")
+    return "\n".join(out)
+
+
+def lookup_table(times):
+    lines = ["| Registered networks | Engine (µs) | Reference (µs) |",
+             "|---|---|---|"]
+    for nets in (1, 10000):
+        lines.append(
+            f"| {nets:,} | {microseconds(times.get(('lookup', 'engine', nets)))}"
+            f" | {microseconds(times.get(('lookup', 'reference', nets)))} |")
+    return "\n".join(lines)
+
+
+def svg_plot(times):
+    """Four panels of time per call against neurons, log-log."""
+    pw, ph, ml, mt, gap = 330, 230, 60, 34, 40
+    width, height = ml + 2 * (pw + gap), mt + 2 * (ph + gap) + 40
+    parts = [
+        f'<svg xmlns="http://www.w3.org/2000/svg" width="{width}" '
+        f'height="{height}" font-family="sans-serif" font-size="11">',
+        f'<rect width="{width}" height="{height}" fill="white"/>',
+    ]
+    for index, (op, label) in enumerate(OPS):
+        x0 = ml + (index % 2) * (pw + gap)
+        y0 = mt + (index // 2) * (ph + gap)
+        values = [t for (o, *_), t in times.items() if o == op]
+        if not values:
+            continue
+        lo = math.floor(math.log10(min(values)))
+        hi = math.ceil(math.log10(max(values)))
+        hi = max(hi, lo + 1)
+
+        def px(n):
+            return x0 + (math.log10(n) - 2) / 3 * pw
+
+        def py(t):
+            return y0 + ph - (math.log10(t) - lo) / (hi - lo) * ph
+
+        parts.append(f'<text x="{x0 + pw / 2}" y="{y0 - 10}" '
+                     f'text-anchor="middle" font-weight="bold">{label}</text>')
+        parts.append(f'<rect x="{x0}" y="{y0}" width="{pw}" height="{ph}" '
+                     f'fill="none" stroke="#999"/>')
+        for e in range(lo, hi + 1):
+            y = py(10**e)
+            parts.append(f'<line x1="{x0}" x2="{x0 + pw}" y1="{y}" y2="{y}" '
+                         f'stroke="#eee"/>')
+            parts.append(f'<text x="{x0 - 4}" y="{y + 4}" text-anchor="end">'
+                         f'10^{e}</text>')
+        for n in SIZES:
+            parts.append(f'<text x="{px(n)}" y="{y0 + ph + 14}" '
+                         f'text-anchor="middle">{n:,}</text>')
+        for d in INPUTS:
+            for impl, dash in (("engine", ""), ("reference", "5,3")):
+                points = [(px(n), py(times[(op, impl, n, d)])) for n in SIZES
+                          if (op, impl, n, d) in times]
+                if len(points) < 2:
+                    continue
+                path = " ".join(f"{x:.1f},{y:.1f}" for x, y in points)
+                parts.append(
+                    f'<polyline points="{path}" fill="none" stroke-width="2" '
+                    f'stroke="{COLOURS[d]}" stroke-dasharray="{dash}"/>')
+    parts.append(f'<text x="14" y="{mt + ph}" transform="rotate(-90 14 '
+                 f'{mt + ph})" text-anchor="middle">µs per call</text>')
+    legend_y = height - 16
+    x = ml
+    for d in INPUTS:
+        parts.append(f'<line x1="{x}" x2="{x + 24}" y1="{legend_y}" '
+                     f'y2="{legend_y}" stroke="{COLOURS[d]}" '
+                     f'stroke-width="2"/>')
+        parts.append(f'<text x="{x + 28}" y="{legend_y + 4}">InputSize {d}'
+                     '</text>')
+        x += 110
+    parts.append(f'<text x="{x}" y="{legend_y + 4}">solid: engine, dashed: '
+                 'reference; x: neurons</text>')
+    parts.append("</svg>")
+    return "\n".join(parts) + "\n"
+
+
+def predict_note(times):
+    exp = times.get(("exp", "platform"))
+    reference = times.get(("predict", "reference", 10000, 16))
+    if exp is None or reference is None:
+        return ""
+    per_neuron = reference / 10000 * 1000
+    exp_ns = exp * 1000
+    return f"""GetPredict cannot skip an activation that may be non-zero, and each one is
+the platform's scalar `exp` (a vector `exp` would change bits). At InputSize
+16 and 100 almost no activation of these networks underflows, so the engine
+calls `exp` as often as the reference and saves only the distance loop. Here
+one `exp` takes {exp_ns:.1f} ns and the reference {per_neuron:.1f} ns per neuron
+at InputSize 16, so even a free distance loop could not be more than
+{per_neuron / exp_ns:.1f} times faster. Where most activations underflow
+(InputSize 2, many neurons) the engine skips their `exp`."""
+
+
+def markdown(context, times, plot_name):
+    caches = ", ".join(
+        f"L{c['level']} {c['type'].lower()} {c['size'] // 1024} KiB"
+        for c in context.get("caches", []))
+    return f"""# Performance
+
+The engine against the literal reference implementation in
+`tests/reference/` (records of 100 doubles, every scan in index order), both
+giving the same bits for every call. Ratios are **engine time / reference
+time** (0.1 means ten times faster; the speed-up is in brackets), measured in
+one run of `bench/run.sh`, which builds the `bench` preset, runs
+`build/bench/bench/kova_bench` and writes this file with
+`bench/report.py`. Times are CPU time per call, the median of the
+repetitions.
+
+Machine: {context.get('num_cpus')} CPUs at {context.get('mhz_per_cpu')} MHz
+({caches}); run {context.get('date')}. The machine was shared with other
+work while it ran, so single cells vary by some tens of percent from run to
+run.
+
+## Workload
+
+Each network is grown on the library from uniform random inputs in a cube of
+side 10 (Overlap 0.5, Threshold 0.999) until it has exactly the given number of
+neurons, then copied record by record into the reference; a prediction from
+both must agree to the bit before anything is timed.
+
+- TrainNet, absorbed: an input just beside a centre, so that a neuron wins.
+- TrainNet, grown: a fresh input that grows a neuron, followed by
+  DeleteNeuron of that last neuron to keep the size (which costs O(InputSize)).
+- GetPredict: a fresh uniform random input.
+- Shrink: one call. It is quadratic in the neurons, so it is measured up to
+  10,000 neurons only (the reference would take minutes per call at 100,000).
+- Key resolution: SizeOfNet of the last of 1 or 10,000 registered networks.
+
+## Targets
+
+{targets_table(times)}
+
+{predict_note(times)}
+
+## Engine time / reference time
+
+{ratio_tables(times)}
+### Key resolution
+
+{lookup_table(times)}
+
+## Time per call
+
+![Time per call against neurons]({plot_name})
+
+## Memory
+
+A neuron costs 8 × InputSize bytes for its centre plus 32 bytes (width,
+weight, hit count, birth and one scratch double), and the storage grows by
+at most 32 spare bytes per neuron held, so at most 8 × InputSize + 64 bytes
+per neuron whatever KOVA_MAX_INPUTS is (the reference record takes 832 bytes
+at any InputSize). `tests/memory_test.cpp` checks this while networks grow.
+
+## Where the speed comes from
+
+- Centres are stored in groups of four neurons, coordinate-major within a
+  group, so one vector load reads one coordinate of four neurons. Squared
+  distances are computed across neurons (four groups at once with AVX2, two
+  with SSE2), each neuron's sum still taken over k in increasing order from
+  0.0; AVX2 is chosen at run time, SSE2 is the baseline.
+- The winner search evaluates `exp` only for exponents within 2^-30 of the
+  largest (`src/net/training.cpp` proves the margin). From InputSize 32 on
+  it also stops summing a block of neurons once none of them can be a
+  candidate or the nearest.
+- A grown neuron's width reuses the distances of the winner search; Shrink
+  measures each pair once and takes one division per neuron.
+- The output skips terms that are exactly 0.0 (weight 0.0, or an exponent
+  below exp's underflow) while the staged input is finite.
+- Keys resolve through a hash map from address to the lowest index.
+"""
+
+
+def main():
+    if len(sys.argv) != 4:
+        sys.exit(__doc__)
+    results, doc, plot = sys.argv[1:]
+    context, times = load(results)
+    with open(plot, "w") as f:
+        f.write(svg_plot(times))
+    with open(doc, "w") as f:
+        f.write(markdown(context, times, os.path.basename(plot)))
+
+
+if __name__ == "__main__":
+    main()

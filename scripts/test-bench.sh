@@ -1,0 +1,16 @@
+#!/usr/bin/env bash
+# Builds the benchmark against the reference and runs it briefly on networks
+# of 100 neurons, so that it keeps building and both sides keep agreeing.
+# The full run, which rewrites docs/performance.md, is bench/run.sh.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/need-packages.sh cmake make g++ libbenchmark-dev
+cmake --preset bench
+cmake --build --preset bench -j "$(nproc)"
+out=$(build/bench/bench/kova_bench --benchmark_filter='/100/' \
+  --benchmark_min_time=0.01)
+echo "$out"
+if grep -q 'ERROR OCCURRED' <<<"$out"; then
+  echo "benchmark: a network was not grown, or the results differ" >&2
+  exit 1
+fi

@@ -1,0 +1,38 @@
+// The activation of one neuron, and what the engine relies on in exp.
+#pragma once
+
+#include <cmath>
+#include <limits>
+
+namespace kova {
+
+// Bounds the engine relies on to leave an exp unevaluated. The platform's exp
+// (glibc, the Windows C runtimes) is accurate to a few units in the last
+// place, far inside them; a test checks them on every platform:
+//  - for x >= kExpAccurateFrom, exp(x) is within a factor 1 +- 2^-40 of e^x;
+//  - for x < kExpAccurateFrom, exp(x) < 2^-1020 (e^x is below 2^-1021 there);
+//  - for x < kExpZeroBelow, exp(x) is 0.0 (e^x is below 0.003 times the
+//    smallest subnormal, so only an exp off by a whole unit would round up).
+constexpr double kExpAccurateFrom = -708.0;
+constexpr double kExpZeroBelow = -750.0;
+
+// exp's argument for a neuron of width sigma2 at squared distance d2. A neuron
+// of width 0.0 (a twin grown on an existing centre) is a spike: exponent 0.0
+// (activation 1.0) at its own centre, -infinity (0.0) at any other point. The
+// formula gives 0/0 = NaN at the centre, and also where d2 is the smallest
+// subnormal, since -0.5 * d2 then rounds to -0.0. A NaN d2 (a NaN input to
+// GetPredict) stays NaN.
+inline double Exponent(double d2, double sigma2) noexcept {
+  if (sigma2 == 0.0 && d2 >= 0.0) {
+    return d2 == 0.0 ? 0.0 : -std::numeric_limits<double>::infinity();
+  }
+  return -0.5 * d2 / sigma2;
+}
+
+// The activation for an exponent from Exponent. Width 0.0 with exponent 0.0
+// is the spike; any other zero-width exponent is -infinity or NaN.
+inline double Activation(double exponent, double sigma2) noexcept {
+  return sigma2 == 0.0 && exponent == 0.0 ? 1.0 : std::exp(exponent);
+}
+
+}  // namespace kova

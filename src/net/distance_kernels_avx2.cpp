@@ -1,0 +1,97 @@
+// The AVX2 build of the distance loops: the four lanes of a group in one
+// register. Only this file is compiled for AVX2, and its code runs only after
+// the processor was found to have it (distance_kernels.cpp).
+#include "net/distance_kernels.h"
+
+#if defined(KOVA_AVX2_KERNELS)
+
+#include <immintrin.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+
+#include "net/centre_layout.h"
+
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx2"))), \
+                             apply_to = function)
+#else
+#pragma GCC push_options
+#pragma GCC target("avx2")
+#endif
+
+#include "net/distance_kernel_templates.h"
+
+namespace kova {
+namespace {
+
+struct Avx2Pack {
+  static constexpr int kGroupsAtOnce = 4;
+  __m256d v;
+
+  static Avx2Pack Load(const double* p) noexcept {
+    return {_mm256_loadu_pd(p)};
+  }
+  static Avx2Pack Splat(double s) noexcept { return {_mm256_set1_pd(s)}; }
+  void Store(double* p) const noexcept { _mm256_storeu_pd(p, v); }
+  // vminpd and vmaxpd return their second operand unless the first is
+  // strictly smaller (larger), as Min and Max must.
+  static Avx2Pack Min(Avx2Pack a, Avx2Pack b) noexcept {
+    return {_mm256_min_pd(a.v, b.v)};
+  }
+  static Avx2Pack Max(Avx2Pack a, Avx2Pack b) noexcept {
+    return {_mm256_max_pd(a.v, b.v)};
+  }
+  static Avx2Pack ZeroWidthSpike(Avx2Pack e, Avx2Pack d2,
+                                 Avx2Pack s2) noexcept {
+    const __m256d zero = _mm256_setzero_pd();
+    const __m256d zeroWidth = _mm256_cmp_pd(s2.v, zero, _CMP_EQ_OQ);
+    const __m256d centre =
+        _mm256_and_pd(zeroWidth, _mm256_cmp_pd(d2.v, zero, _CMP_EQ_OQ));
+    const __m256d away =
+        _mm256_and_pd(zeroWidth, _mm256_cmp_pd(d2.v, zero, _CMP_GT_OQ));
+    const __m256d minusInf =
+        _mm256_set1_pd(-std::numeric_limits<double>::infinity());
+    const __m256d spiked = _mm256_blendv_pd(e.v, zero, centre);
+    return {_mm256_blendv_pd(spiked, minusInf, away)};
+  }
+  static bool AnyAtLeast(Avx2Pack a, Avx2Pack b) noexcept {
+    return _mm256_movemask_pd(_mm256_cmp_pd(a.v, b.v, _CMP_GE_OQ)) != 0;
+  }
+  static bool AllLess(Avx2Pack a, Avx2Pack b) noexcept {
+    return _mm256_movemask_pd(_mm256_cmp_pd(a.v, b.v, _CMP_LT_OQ)) == 0xF;
+  }
+  static bool AllAtMost(Avx2Pack a, Avx2Pack b) noexcept {
+    return _mm256_movemask_pd(_mm256_cmp_pd(a.v, b.v, _CMP_LE_OQ)) == 0xF;
+  }
+};
+
+// Free operators: GCC leaves friends defined in the class out of the pragma's
+// target.
+Avx2Pack operator+(Avx2Pack a, Avx2Pack b) noexcept {
+  return {_mm256_add_pd(a.v, b.v)};
+}
+Avx2Pack operator-(Avx2Pack a, Avx2Pack b) noexcept {
+  return {_mm256_sub_pd(a.v, b.v)};
+}
+Avx2Pack operator*(Avx2Pack a, Avx2Pack b) noexcept {
+  return {_mm256_mul_pd(a.v, b.v)};
+}
+Avx2Pack operator/(Avx2Pack a, Avx2Pack b) noexcept {
+  return {_mm256_div_pd(a.v, b.v)};
+}
+
+}  // namespace
+
+extern const DistanceKernels kAvx2Kernels = lanes::KernelsOf<Avx2Pack>();
+
+}  // namespace kova
+
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
+#pragma GCC pop_options
+#endif
+
+#endif  // KOVA_AVX2_KERNELS

@@ -1,0 +1,216 @@
+// The distance loops of every instruction set built here against plain scalar
+// loops, bit for bit; and the bounds on exp that let the engine skip
+// evaluating it, checked on the platform at hand.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <random>
+#include <vector>
+
+#include "bits.h"
+#include "net/activation.h"
+#include "net/centre_layout.h"
+#include "net/distance_kernels.h"
+
+namespace {
+
+using kova::InstructionSet;
+using kova::kLanes;
+
+constexpr double kInf = std::numeric_limits<double>::infinity();
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+// Centres and widths laid out as a network holds them, padding included.
+struct Table {
+  Table(int32_t n, int32_t inputSize, std::mt19937_64& rng)
+      : n(n),
+        inputSize(inputSize),
+        centres(kova::GroupCount(n) * kova::GroupSize(inputSize), kInf),
+        sigma2(kova::GroupCount(n) * kLanes, 1.0),
+        rows(n, std::vector<double>(inputSize)) {
+    std::uniform_real_distribution<double> u(-2.0, 2.0);
+    for (int32_t i = 0; i < n; ++i) {
+      for (int32_t k = 0; k < inputSize; ++k) {
+        // Coarse values repeat, so that some centres coincide.
+        rows[i][k] = i % 5 == 4 ? rows[i - 1][k] : std::round(u(rng) * 4) / 4;
+        centres[kova::CentreOffset(i, inputSize) + k * kLanes] = rows[i][k];
+      }
+      sigma2[i] =
+          i % 7 == 3 ? 0.0 : std::ldexp(1.0, static_cast<int>(i % 9) - 4);
+    }
+  }
+
+  int32_t n, inputSize;
+  std::vector<double> centres, sigma2;
+  std::vector<std::vector<double>> rows;
+};
+
+std::vector<InstructionSet> AvailableSets() {
+  std::vector<InstructionSet> sets;
+  for (InstructionSet set : {InstructionSet::kPortable, InstructionSet::kSse2,
+                             InstructionSet::kAvx2}) {
+    if (kova::KernelsFor(set) != nullptr) sets.push_back(set);
+  }
+  return sets;
+}
+
+const int32_t kSizes[] = {1, 2, 3, 4, 5, 7, 8, 9, 13, 31};
+const int32_t kInputSizes[] = {1, 2, 3, 16, 100};
+
+TEST(DistanceKernels, PortableIsAlwaysBuilt) {
+  EXPECT_NE(kova::KernelsFor(InstructionSet::kPortable), nullptr);
+}
+
+TEST(DistanceKernels, ExponentsMatchTheScalarFormula) {
+  std::mt19937_64 rng(7);
+  const double points[][2] = {{0.25, -1.0}, {0.0, 0.0}, {kNaN, 1.0},
+                              {kInf, 0.0},  {1e200, 3}, {-kInf, kInf}};
+  for (InstructionSet set : AvailableSets()) {
+    const kova::DistanceKernels& kernels = *kova::KernelsFor(set);
+    for (int32_t n : kSizes) {
+      for (int32_t inputSize : kInputSizes) {
+        const Table t(n, inputSize, rng);
+        // Points off the centres, non-finite ones, and two centres (one of
+        // width 0.0, a spike) exactly.
+        std::vector<std::vector<double>> xs = {t.rows[n - 1],
+                                               t.rows[n > 3 ? 3 : 0]};
+        for (const auto& p : points) {
+          xs.emplace_back(inputSize, p[1]);
+          xs.back()[0] = p[0];
+        }
+        for (const std::vector<double>& x : xs) {
+          std::vector<double> e(t.sigma2.size());
+          const kova::ExponentScan scan =
+              kernels.exponentsTo(x.data(), t.centres.data(), t.sigma2.data(),
+                                  kova::GroupCount(n), inputSize, e.data());
+          double nearest = kInf, top = -kInf;
+          for (int32_t i = 0; i < n; ++i) {
+            double d2 = 0.0;
+            for (int32_t k = 0; k < inputSize; ++k) {
+              const double d = x[k] - t.rows[i][k];
+              d2 += d * d;
+            }
+            const double want = kova::Exponent(d2, t.sigma2[i]);
+            ASSERT_EQ(Bits(e[i]), Bits(want))
+                << static_cast<int>(set) << " n=" << n << " i=" << i;
+            if (d2 < nearest) nearest = d2;
+            if (want > top) top = want;
+          }
+          if (std::isfinite(x[0]) && std::isfinite(x[1 % inputSize])) {
+            EXPECT_EQ(scan.nearestD2, nearest) << static_cast<int>(set);
+            EXPECT_EQ(scan.maxExponent, top) << static_cast<int>(set);
+          }
+        }
+      }
+    }
+  }
+}
+
+// The winner scan may give up on lanes, but only on lanes that the search
+// would skip: exponent below the limit and distance not the nearest.
+TEST(DistanceKernels, WinnerScanGivesUpOnlyOnLanesTheSearchSkips) {
+  constexpr double kMargin = 0x1p-30;
+  std::mt19937_64 rng(5);
+  for (InstructionSet set : AvailableSets()) {
+    const kova::DistanceKernels& kernels = *kova::KernelsFor(set);
+    int givenUp = 0;
+    for (int32_t n : {5, 31, 64, 200}) {
+      for (int32_t inputSize : {9, 16, 100}) {
+        const Table t(n, inputSize, rng);
+        // Centres, and points beside them, where the nearest centre need
+        // not be the most active one.
+        for (int32_t q = 0; q < 2 * n; q += 7) {
+          std::vector<double> x = t.rows[q / 2];
+          if (q % 2 == 1) {
+            for (int32_t k = 0; k < inputSize; ++k) x[k] += 0.1 * (k % 3 - 1);
+          }
+          std::vector<double> e(t.sigma2.size());
+          const kova::ExponentScan scan = kernels.winnerExponentsTo(
+              x.data(), t.centres.data(), t.sigma2.data(), kova::GroupCount(n),
+              inputSize, kMargin, e.data());
+          double nearest = kInf, top = -kInf;
+          std::vector<double> d2(n), want(n);
+          for (int32_t i = 0; i < n; ++i) {
+            for (int32_t k = 0; k < inputSize; ++k) {
+              const double d = x[k] - t.rows[i][k];
+              d2[i] += d * d;
+            }
+            want[i] = kova::Exponent(d2[i], t.sigma2[i]);
+            if (d2[i] < nearest) nearest = d2[i];
+            if (want[i] > top) top = want[i];
+          }
+          ASSERT_EQ(scan.nearestD2, nearest);
+          ASSERT_EQ(scan.maxExponent, top);
+          for (int32_t i = 0; i < n; ++i) {
+            if (Bits(e[i]) == Bits(want[i])) continue;
+            ASSERT_EQ(e[i], -kInf) << static_cast<int>(set) << " i=" << i;
+            ASSERT_LT(want[i], top - kMargin);
+            ASSERT_GE(d2[i], nearest);
+            ++givenUp;
+          }
+        }
+      }
+    }
+    EXPECT_GT(givenUp, 0) << static_cast<int>(set);
+  }
+}
+
+TEST(DistanceKernels, NearestDistancesMatchTheScalarRule) {
+  std::mt19937_64 rng(11);
+  for (InstructionSet set : AvailableSets()) {
+    const kova::DistanceKernels& kernels = *kova::KernelsFor(set);
+    for (int32_t n : kSizes) {
+      for (int32_t inputSize : kInputSizes) {
+        const Table t(n, inputSize, rng);
+        std::vector<double> nearest(t.sigma2.size(), kNaN);
+        kernels.nearestSquaredDistances(t.centres.data(), n, inputSize,
+                                        nearest.data());
+        for (int32_t i = 0; i < n; ++i) {
+          double want = kInf;
+          for (int32_t j = 0; j < n; ++j) {
+            if (j == i) continue;
+            double d2 = 0.0;
+            for (int32_t k = 0; k < inputSize; ++k) {
+              const double d = t.rows[j][k] - t.rows[i][k];
+              d2 += d * d;
+            }
+            if (d2 < want) want = d2;
+          }
+          ASSERT_EQ(Bits(nearest[i]), Bits(want))
+              << static_cast<int>(set) << " n=" << n << " i=" << i;
+        }
+      }
+    }
+  }
+}
+
+// The engine leaves an exp unevaluated only on these bounds (activation.h);
+// a platform whose exp broke them would give other bits than the reference.
+TEST(PlatformExp, StaysWithinTheBoundsTheEngineReliesOn) {
+  if (std::numeric_limits<long double>::digits <
+      std::numeric_limits<double>::digits + 10) {
+    GTEST_SKIP() << "no wider floating type to measure exp's error with";
+  }
+  std::mt19937_64 rng(3);
+  std::uniform_real_distribution<double> accurate(kova::kExpAccurateFrom, 0.0);
+  for (int n = 0; n < 200000; ++n) {
+    const double x = n == 0 ? kova::kExpAccurateFrom : accurate(rng);
+    const long double exact = std::exp(static_cast<long double>(x));
+    const long double error = std::fabs(std::exp(x) - exact) / exact;
+    ASSERT_LE(error, std::ldexp(1.0L, -40)) << x;
+  }
+  std::uniform_real_distribution<double> tiny(kova::kExpZeroBelow,
+                                              kova::kExpAccurateFrom);
+  for (int n = 0; n < 20000; ++n) {
+    const double x = tiny(rng);
+    ASSERT_LT(std::exp(x), std::ldexp(1.0, -1020)) << x;
+  }
+  for (double x : {std::nextafter(kova::kExpZeroBelow, -kInf), -751.0, -800.0,
+                   -1e4, -1e300, -kInf}) {
+    EXPECT_EQ(std::exp(x), 0.0) << x;
+  }
+}
+
+}  // namespace
