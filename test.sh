@@ -5,6 +5,7 @@ set -euo pipefail
 cd "$(dirname "$0")"
 
 scripts/test-release.sh
+scripts/test-bench.sh
 scripts/test-python.sh
 scripts/test-install.sh
 scripts/test-demo.sh
@@ -12,4 +13,3 @@ scripts/test-windows.sh
 scripts/test-asan.sh
 scripts/test-fuzz.sh
 scripts/test-limits.sh
-scripts/test-bench.sh
