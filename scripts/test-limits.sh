@@ -4,7 +4,8 @@
 # they would take about ten minutes.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/need-packages.sh cmake make g++ libgtest-dev googletest
+scripts/need-packages.sh cmake make g++ libgtest-dev googletest \
+  libmpfr-dev
 cmake --preset release
 cmake --build --preset release -j "$(nproc)"
 ctest --preset limits -j "$(nproc)"
