@@ -30,6 +30,7 @@ int64_t Mismatches(int64_t count, Draw draw, Check check, double* first) {
         const double x = draw(rng);
         if (!check(x) && bad[t]++ == 0) where[t] = x;
       }
+      mpfr_free_cache();  // MPFR's caches are per thread
     });
   }
   for (std::thread& thread : threads) thread.join();

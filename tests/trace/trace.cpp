@@ -64,9 +64,11 @@ class Hostile {
  private:
   static constexpr unsigned kHostileCsr = 0xFFC0;  // RZ, FTZ, DAZ, all masked
   static constexpr unsigned kFlags = 0x3F;
-  static constexpr uint16_t kHostileX87 = 0x0C7F;  // 24 bits, RZ, all masked
   unsigned host_ = 0;
+#if defined(__i386__)
+  static constexpr uint16_t kHostileX87 = 0x0C7F;  // 24 bits, RZ, all masked
   uint16_t hostX87_ = 0;
+#endif
 };
 
 bool Hostile::enabled = false;
