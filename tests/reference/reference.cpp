@@ -2,13 +2,13 @@
 
 #include <climits>
 #include <cmath>
-#include <limits>
+
+#include "bits.h"
 
 namespace reference {
 
 namespace {
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr int kUnknownKey = -9999;
 constexpr int kBadIndex = -99;
 

@@ -8,13 +8,13 @@
 // kind "exact": counts, codes, hit counts, widths, centres, weights and their
 // products, none of which depends on the value of exp, only on comparisons.
 // kind "exp": outputs and activations, which carry the platform's exp.
-#include <cinttypes>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "bits.h"
 #include "kova.h"
 
 #ifdef _WIN32
@@ -24,9 +24,7 @@
 namespace {
 
 void Print(const char* kind, const std::string& label, double value) {
-  uint64_t bits;
-  std::memcpy(&bits, &value, sizeof bits);
-  std::printf("%s %s %016" PRIx64 "\n", kind, label.c_str(), bits);
+  std::printf("%s %s %s\n", kind, label.c_str(), HexBits(value).c_str());
 }
 
 void Exact(const std::string& label, double value) {
