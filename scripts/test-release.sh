@@ -5,4 +5,4 @@ cd "$(dirname "$0")/.."
 scripts/need-packages.sh cmake make g++ binutils libgtest-dev googletest
 cmake --preset release
 cmake --build --preset release -j "$(nproc)"
-ctest --preset release -j "$(nproc)"
+scripts/run-ctest.sh release
