@@ -19,7 +19,6 @@
 
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 #include <map>
 #include <memory>
 #include <random>
@@ -27,6 +26,7 @@
 #include <utility>
 #include <vector>
 
+#include "bits.h"
 #include "kova.h"
 #include "reference/reference.h"
 
@@ -151,8 +151,6 @@ void CopyToReference(const Workload& w) {
     r.w = Getw(&w.key, i);
   }
 }
-
-bool SameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
 Workload& WorkloadFor(int n, int d) {
   static std::map<std::pair<int, int>, std::unique_ptr<Workload>> built;

@@ -6,4 +6,4 @@ scripts/need-packages.sh cmake make g++ binutils libgtest-dev googletest \
   libmpfr-dev
 cmake --preset release
 cmake --build --preset release -j "$(nproc)"
-ctest --preset release -j "$(nproc)"
+scripts/run-ctest.sh release

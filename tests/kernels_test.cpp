@@ -19,9 +19,6 @@ namespace {
 using kova::InstructionSet;
 using kova::kLanes;
 
-constexpr double kInf = std::numeric_limits<double>::infinity();
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-
 // Centres and widths laid out as a network holds them, padding included.
 struct Table {
   Table(int32_t n, int32_t inputSize, std::mt19937_64& rng)

@@ -2,7 +2,8 @@
 
 #include <climits>
 #include <cmath>
-#include <limits>
+
+#include "bits.h"
 
 #include "net/exp_log.h"
 
@@ -10,7 +11,6 @@ namespace reference {
 
 namespace {
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr int kUnknownKey = -9999;
 constexpr int kBadIndex = -99;
 

@@ -10,7 +10,6 @@
 // kind "exact": counts, codes, hit counts, widths, centres, weights and their
 // products, none of which depends on the value of exp, only on comparisons.
 // kind "exp": outputs and activations, which carry the library's exp.
-#include <cinttypes>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -18,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "bits.h"
 #include "kova.h"
 
 #ifdef _WIN32
@@ -81,9 +81,7 @@ auto Call(F f, Args... args) {
 }
 
 void Print(const char* kind, const std::string& label, double value) {
-  uint64_t bits;
-  std::memcpy(&bits, &value, sizeof bits);
-  std::printf("%s %s %016" PRIx64 "\n", kind, label.c_str(), bits);
+  std::printf("%s %s %s\n", kind, label.c_str(), HexBits(value).c_str());
 }
 
 void Exact(const std::string& label, double value) {
