@@ -14,8 +14,13 @@
 //   predict         GetPredict of a uniform random point
 //   shrink          Shrink (quadratic: up to kShrinkLimit neurons only)
 //   lookup          SizeOfNet of the last of 1 or 10,000 registered networks
-//   exp/platform    one std::exp, the floor of every activation evaluated
+//   exp/platform    std::exp of each of a block of 1,024 exponents in [-20, 0]
+//   exp/library     the library's exp of the same block, several at a time
+//   fp_env/default  the floating-point guard of an entry point, host state as
+//                   the library's (default) or rounding toward zero with
+//                   flush-to-zero and denormals-are-zero (hostile)
 #include <benchmark/benchmark.h>
+#include <xmmintrin.h>
 
 #include <cmath>
 #include <cstdint>
@@ -26,8 +31,10 @@
 #include <utility>
 #include <vector>
 
+#include "api/fp_env.h"
 #include "bits.h"
 #include "kova.h"
+#include "net/distance_kernels.h"
 #include "reference/reference.h"
 
 namespace {
@@ -47,6 +54,8 @@ constexpr int kTrainsPerNeuron = 20;
 // Side of the cube the inputs are drawn from. In a unit cube the first
 // neuron, of width 50, would absorb every later input.
 constexpr double kSide = 10.0;
+// Arguments of one exp row's call.
+constexpr int kExpBlock = 1024;
 
 struct Engine {
   static constexpr const char* kName = "engine";
@@ -231,15 +240,46 @@ void Lookup(benchmark::State& state, int nets) {
   for (auto k = keys.rbegin(); k != keys.rend(); ++k) Api::DestroyNet(&*k);
 }
 
-void PlatformExp(benchmark::State& state) {
-  std::vector<double> exponents(1024);
+// The exponents of the exp rows: a block as the output sum evaluates one.
+std::vector<double> ExpArguments() {
+  std::vector<double> exponents(kExpBlock);
   std::mt19937_64 rng(1);
   std::uniform_real_distribution<double> u(-20.0, 0.0);
   for (double& e : exponents) e = u(rng);
-  std::size_t next = 0;
+  return exponents;
+}
+
+void PlatformExp(benchmark::State& state) {
+  const std::vector<double> x = ExpArguments();
+  std::vector<double> y(x.size());
   for (auto _ : state) {
-    benchmark::DoNotOptimize(std::exp(exponents[next++ % exponents.size()]));
+    for (std::size_t i = 0; i < x.size(); ++i) y[i] = std::exp(x[i]);
+    benchmark::DoNotOptimize(y.data());
+    benchmark::ClobberMemory();
   }
+}
+
+void LibraryExp(benchmark::State& state) {
+  const std::vector<double> x = ExpArguments();
+  std::vector<double> y(x.size());
+  for (auto _ : state) {
+    kova::ExpOfEach(x.data(), y.data(), static_cast<int32_t>(x.size()));
+    benchmark::DoNotOptimize(y.data());
+    benchmark::ClobberMemory();
+  }
+}
+
+// What an entry point pays for its floating-point state: the host's state
+// as the library computes in (one read of the register), or another one
+// (a write on entry and one on return).
+void FpEnvGuard(benchmark::State& state, unsigned hostCsr) {
+  const unsigned saved = _mm_getcsr();
+  _mm_setcsr(hostCsr);
+  for (auto _ : state) {
+    const kova::FpEnvGuard guard;
+    benchmark::ClobberMemory();
+  }
+  _mm_setcsr(saved);
 }
 
 template <typename Api, typename Fn>
@@ -262,6 +302,12 @@ void AddLookup(int nets) {
 // lowers the widths the other calls see.
 void RegisterAll() {
   benchmark::RegisterBenchmark("exp/platform", PlatformExp)
+      ->Unit(benchmark::kMicrosecond);
+  benchmark::RegisterBenchmark("exp/library", LibraryExp)
+      ->Unit(benchmark::kMicrosecond);
+  benchmark::RegisterBenchmark("fp_env/default", FpEnvGuard, 0x1F80u)
+      ->Unit(benchmark::kMicrosecond);
+  benchmark::RegisterBenchmark("fp_env/hostile", FpEnvGuard, 0xFFC0u)
       ->Unit(benchmark::kMicrosecond);
   for (int nets : {1, kLookupNets}) {
     AddLookup<Engine>(nets);

@@ -27,9 +27,12 @@ UNIT = {"ns": 1e-3, "us": 1.0, "ms": 1e3, "s": 1e6}
 TARGETS = [
     ("train_absorbed", 10000, 16, 0.1),
     ("train_grown", 10000, 16, 0.1),
-    ("predict", 10000, 16, 0.2),
+    ("predict", 10000, 16, 0.125),
     ("shrink", 10000, 16, 0.1),
 ]
+# The library's exp of a block against the platform's scalar exp: at most this
+# share of its time.
+EXP_TARGET = 0.25
 
 
 def load(path):
@@ -81,6 +84,14 @@ def targets_table(times):
         lines.append(
             f"| {label}, {n:,} neurons, InputSize {d} | ≤ {limit} "
             f"({1 / limit:.0f}×) | {cell(r)} | {verdict} |")
+    library = times.get(("exp", "library"))
+    platform = times.get(("exp", "platform"))
+    if library and platform:
+        r = library / platform
+        lines.append(
+            f"| exp of a block of 1,024 arguments, library / platform's "
+            f"scalar exp | ≤ {EXP_TARGET} ({1 / EXP_TARGET:.0f}×) | {cell(r)} "
+            f"| {'met' if r <= EXP_TARGET else 'missed'} |")
     one = times.get(("lookup", "engine", 1))
     many = times.get(("lookup", "engine", 10000))
     if one and many:
@@ -193,20 +204,32 @@ def svg_plot(times):
 
 
 def predict_note(times):
-    exp = times.get(("exp", "platform"))
+    library = times.get(("exp", "library"))
+    platform = times.get(("exp", "platform"))
     reference = times.get(("predict", "reference", 10000, 16))
-    if exp is None or reference is None:
+    if library is None or platform is None or reference is None:
         return ""
     per_neuron = reference / 10000 * 1000
-    exp_ns = exp * 1000
-    return f"""GetPredict cannot skip an activation that may be non-zero, and each one is
-the platform's scalar `exp` (a vector `exp` would change bits). At InputSize
-16 and 100 almost no activation of these networks underflows, so the engine
-calls `exp` as often as the reference and saves only the distance loop. Here
-one `exp` takes {exp_ns:.1f} ns and the reference {per_neuron:.1f} ns per neuron
-at InputSize 16, so even a free distance loop could not be more than
-{per_neuron / exp_ns:.1f} times faster. Where most activations underflow
-(InputSize 2, many neurons) the engine skips their `exp`."""
+    library_ns = library / 1024 * 1000
+    platform_ns = platform / 1024 * 1000
+    return f"""GetPredict cannot skip an activation that may be non-zero. Each is the
+library's correctly rounded `exp`, evaluated for a block of neurons at once:
+here {library_ns:.2f} ns per argument, against {platform_ns:.2f} ns for the
+platform's scalar `exp`, which the reference calls ({per_neuron:.1f} ns per
+neuron in all at InputSize 16). The output sum itself stays one addition after
+the other in index order, the distance loop is that of TrainNet."""
+
+
+def fp_env_note(times):
+    default = times.get(("fp_env", "default"))
+    hostile = times.get(("fp_env", "hostile"))
+    if default is None or hostile is None:
+        return ""
+    return f"""Every computing entry point runs in round-to-nearest without
+flush-to-zero or denormals-are-zero, whatever the host set: it reads the SSE
+control register ({default * 1000:.1f} ns per call when the host's state is
+the default one) and, only when the host's differs, sets it and restores it
+on return ({hostile * 1000:.1f} ns per call)."""
 
 
 def markdown(context, times, plot_name):
@@ -250,6 +273,8 @@ both must agree to the bit before anything is timed.
 
 {predict_note(times)}
 
+{fp_env_note(times)}
+
 ## Engine time / reference time
 
 {ratio_tables(times)}
@@ -284,6 +309,11 @@ at any InputSize). `tests/memory_test.cpp` checks this while networks grow.
   measures each pair once and takes one division per neuron.
 - The output skips terms that are exactly 0.0 (weight 0.0, or an exponent
   below exp's underflow) while the staged input is finite.
+- `exp` is the library's own, correctly rounded, so it can run on a whole
+  block of exponents at once without changing a bit: eight lanes with
+  AVX-512, four with AVX2 and FMA, four in two registers with SSE2, chosen at
+  run time. A lane whose rounding the fast path cannot decide (about 2^-23 of
+  them) is finished by the scalar slow path.
 - Keys resolve through a hash map from address to the lowest index.
 """
 

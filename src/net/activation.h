@@ -31,10 +31,8 @@ inline double Exponent(double d2, double sigma2) noexcept {
   return -0.5 * d2 / sigma2;
 }
 
-// The activation for an exponent from Exponent. Width 0.0 with exponent 0.0
-// is the spike; any other zero-width exponent is -infinity or NaN.
-inline double Activation(double exponent, double sigma2) noexcept {
-  return sigma2 == 0.0 && exponent == 0.0 ? 1.0 : Exp(exponent);
-}
+// The activation for an exponent from Exponent. A spike needs no case of its
+// own: Exp(0.0) is 1.0 and Exp(-infinity) is 0.0.
+inline double Activation(double exponent) noexcept { return Exp(exponent); }
 
 }  // namespace kova

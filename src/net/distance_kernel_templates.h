@@ -7,7 +7,8 @@
 //   (Exponent in activation.h),
 //   static bool AnyAtLeast(a, b): a >= b in some lane,
 //   static bool AllLess(a, b), AllAtMost(a, b): a < b (a <= b) in every lane,
-//   static constexpr int kGroupsAtOnce: groups the loops interleave.
+//   static constexpr int kGroupsAtOnce: groups the loops interleave;
+// and what exp_kernel_templates.h asks of a pack, with kWidth = kLanes.
 // Each instruction set includes this file once and instantiates it with its
 // own pack.
 #pragma once
@@ -19,6 +20,7 @@
 
 #include "net/centre_layout.h"
 #include "net/distance_kernels.h"
+#include "net/exp_kernel_templates.h"
 
 namespace kova {
 namespace lanes {
@@ -259,7 +261,7 @@ int32_t FirstAtLeast(const double* v, int32_t from, int32_t n,
 template <class P>
 constexpr DistanceKernels KernelsOf() noexcept {
   return {&ScanExponents<P>, &ScanWinnerExponents<P>, &ScanNearest<P>,
-          &FirstAtLeast<P>};
+          &FirstAtLeast<P>, &exp_lanes::ExpBlock<P>};
 }
 
 }  // namespace lanes

@@ -2,6 +2,8 @@
 // best build for this processor.
 #include "net/distance_kernels.h"
 
+#include <cstdint>
+#include <cstring>
 #include <initializer_list>
 
 #if defined(__SSE2__)
@@ -10,19 +12,90 @@
 
 #include "net/activation.h"
 #include "net/distance_kernel_templates.h"
+#include "net/exp_table.h"
 
 namespace kova {
 
 #if defined(KOVA_AVX2_KERNELS)
 extern const DistanceKernels kAvx2Kernels;  // distance_kernels_avx2.cpp
 #endif
+#if defined(KOVA_AVX512_KERNELS)
+// distance_kernels_avx512.cpp
+void ExpOfEachAvx512(const double* x, double* y, int32_t n) noexcept;
+#endif
 
 namespace {
+
+uint64_t BitsOf(double x) noexcept {
+  uint64_t b;
+  std::memcpy(&b, &x, sizeof b);
+  return b;
+}
+
+double FromBits(uint64_t b) noexcept {
+  double x;
+  std::memcpy(&x, &b, sizeof x);
+  return x;
+}
 
 // Plain C++, for processors without SSE2 and as the yardstick in tests.
 struct PortablePack {
   static constexpr int kGroupsAtOnce = 2;
+  static constexpr int kWidth = kLanes;
+  struct Mask {
+    bool v[kLanes];
+  };
   double v[kLanes];
+
+  template <typename Op>
+  static Mask Compare(const PortablePack& a, const PortablePack& b,
+                      Op op) noexcept {
+    Mask m;
+    for (int32_t l = 0; l < kLanes; ++l) m.v[l] = op(a.v[l], b.v[l]);
+    return m;
+  }
+  static Mask Less(PortablePack a, PortablePack b) noexcept {
+    return Compare(a, b, [](double x, double y) { return x < y; });
+  }
+  static Mask AtLeast(PortablePack a, PortablePack b) noexcept {
+    return Compare(a, b, [](double x, double y) { return x >= y; });
+  }
+  static Mask Equal(PortablePack a, PortablePack b) noexcept {
+    return Compare(a, b, [](double x, double y) { return x == y; });
+  }
+  static Mask And(Mask a, Mask b) noexcept {
+    for (int32_t l = 0; l < kLanes; ++l) a.v[l] = a.v[l] && b.v[l];
+    return a;
+  }
+  static unsigned Bits(Mask m) noexcept {
+    unsigned bits = 0;
+    for (int32_t l = 0; l < kLanes; ++l) bits |= unsigned{m.v[l]} << l;
+    return bits;
+  }
+  static PortablePack Select(Mask m, PortablePack a, PortablePack b) noexcept {
+    for (int32_t l = 0; l < kLanes; ++l) b.v[l] = m.v[l] ? a.v[l] : b.v[l];
+    return b;
+  }
+  static PortablePack MulAdd(PortablePack a, PortablePack b,
+                             PortablePack c) noexcept {
+    return a * b + c;
+  }
+  static PortablePack ProductError(PortablePack a, PortablePack b,
+                                   PortablePack p) noexcept {
+    return exp_lanes::DekkerError(a, b, p);
+  }
+  static void Lookup(PortablePack t, PortablePack& hi,
+                     PortablePack& lo) noexcept {
+    for (int32_t l = 0; l < kLanes; ++l) {
+      const uint64_t j = exp_lanes::TableIndex(BitsOf(t.v[l]));
+      hi.v[l] = kExp2Hi[j];
+      lo.v[l] = kExp2Lo[j];
+    }
+  }
+  static PortablePack Scale(PortablePack t, uint64_t bias) noexcept {
+    for (double& v : t.v) v = FromBits(exp_lanes::ScaleBits(BitsOf(v), bias));
+    return t;
+  }
 
   template <typename Op>
   static PortablePack Map(const PortablePack& a, const PortablePack& b,
@@ -93,7 +166,61 @@ struct PortablePack {
 // Two registers of two lanes each.
 struct Sse2Pack {
   static constexpr int kGroupsAtOnce = 2;  // four chains in all
+  static constexpr int kWidth = kLanes;
+  struct Mask {
+    __m128d lo, hi;
+  };
   __m128d lo, hi;
+
+  static Mask Less(Sse2Pack a, Sse2Pack b) noexcept {
+    return {_mm_cmplt_pd(a.lo, b.lo), _mm_cmplt_pd(a.hi, b.hi)};
+  }
+  static Mask AtLeast(Sse2Pack a, Sse2Pack b) noexcept {
+    return {_mm_cmpge_pd(a.lo, b.lo), _mm_cmpge_pd(a.hi, b.hi)};
+  }
+  static Mask Equal(Sse2Pack a, Sse2Pack b) noexcept {
+    return {_mm_cmpeq_pd(a.lo, b.lo), _mm_cmpeq_pd(a.hi, b.hi)};
+  }
+  static Mask And(Mask a, Mask b) noexcept {
+    return {_mm_and_pd(a.lo, b.lo), _mm_and_pd(a.hi, b.hi)};
+  }
+  static unsigned Bits(Mask m) noexcept {
+    return static_cast<unsigned>(_mm_movemask_pd(m.lo) | _mm_movemask_pd(m.hi)
+                                                             << 2);
+  }
+  static __m128d Blend(__m128d m, __m128d a, __m128d b) noexcept {
+    return _mm_or_pd(_mm_and_pd(m, a), _mm_andnot_pd(m, b));
+  }
+  static Sse2Pack Select(Mask m, Sse2Pack a, Sse2Pack b) noexcept {
+    return {Blend(m.lo, a.lo, b.lo), Blend(m.hi, a.hi, b.hi)};
+  }
+  static Sse2Pack MulAdd(Sse2Pack a, Sse2Pack b, Sse2Pack c) noexcept {
+    return a * b + c;
+  }
+  static Sse2Pack ProductError(Sse2Pack a, Sse2Pack b, Sse2Pack p) noexcept {
+    return exp_lanes::DekkerError(a, b, p);
+  }
+  // SSE2 cannot gather: each lane's index is read out to address the table.
+  static void Lookup(__m128d t, __m128d& hi, __m128d& lo) noexcept {
+    const __m128i bits = _mm_castpd_si128(t);
+    const int mask = kExpTableSize - 1;
+    const int j0 = _mm_cvtsi128_si32(bits) & mask;
+    const int j1 = _mm_cvtsi128_si32(_mm_srli_si128(bits, 8)) & mask;
+    hi = _mm_set_pd(kExp2Hi[j1], kExp2Hi[j0]);
+    lo = _mm_set_pd(kExp2Lo[j1], kExp2Lo[j0]);
+  }
+  static void Lookup(Sse2Pack t, Sse2Pack& hi, Sse2Pack& lo) noexcept {
+    Lookup(t.lo, hi.lo, lo.lo);
+    Lookup(t.hi, hi.hi, lo.hi);
+  }
+  static __m128d Scale(__m128d t, uint64_t bias) noexcept {
+    const __m128i bits = _mm_srli_epi64(_mm_castpd_si128(t), kExpTableBits);
+    return _mm_castsi128_pd(_mm_slli_epi64(
+        _mm_add_epi64(bits, _mm_set1_epi64x(static_cast<int64_t>(bias))), 52));
+  }
+  static Sse2Pack Scale(Sse2Pack t, uint64_t bias) noexcept {
+    return {Scale(t.lo, bias), Scale(t.hi, bias)};
+  }
 
   static Sse2Pack Load(const double* p) noexcept {
     return {_mm_loadu_pd(p), _mm_loadu_pd(p + 2)};
@@ -162,14 +289,32 @@ constexpr DistanceKernels kPortableKernels = lanes::KernelsOf<PortablePack>();
 bool ProcessorHasAvx2() noexcept {
 #if defined(KOVA_AVX2_KERNELS)
   __builtin_cpu_init();
-  return __builtin_cpu_supports("avx2");
+  return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
 #else
   return false;
 #endif
 }
 
+bool ProcessorHasAvx512() noexcept {
+#if defined(KOVA_AVX512_KERNELS)
+  __builtin_cpu_init();
+  return ProcessorHasAvx2() && __builtin_cpu_supports("avx512f");
+#else
+  return false;
+#endif
+}
+
+#if defined(KOVA_AVX512_KERNELS)
+DistanceKernels Avx512Kernels() noexcept {
+  DistanceKernels k = kAvx2Kernels;
+  k.expOfEach = &ExpOfEachAvx512;
+  return k;
+}
+#endif
+
 const DistanceKernels& Best() noexcept {
-  for (InstructionSet set : {InstructionSet::kAvx2, InstructionSet::kSse2}) {
+  for (InstructionSet set : {InstructionSet::kAvx512, InstructionSet::kAvx2,
+                             InstructionSet::kSse2}) {
     if (const DistanceKernels* k = KernelsFor(set)) return *k;
   }
   return kPortableKernels;
@@ -184,6 +329,14 @@ const DistanceKernels& Active() noexcept {
 
 const DistanceKernels* KernelsFor(InstructionSet set) noexcept {
   switch (set) {
+    case InstructionSet::kAvx512:
+#if defined(KOVA_AVX512_KERNELS)
+      if (ProcessorHasAvx512()) {
+        static const DistanceKernels avx512 = Avx512Kernels();
+        return &avx512;
+      }
+#endif
+      return nullptr;
     case InstructionSet::kAvx2:
 #if defined(KOVA_AVX2_KERNELS)
       if (ProcessorHasAvx2()) return &kAvx2Kernels;
@@ -223,6 +376,10 @@ void NearestSquaredDistances(const double* centres, int32_t n,
 int32_t FirstAtLeast(const double* values, int32_t from, int32_t n,
                      double limit) noexcept {
   return Active().firstAtLeast(values, from, n, limit);
+}
+
+void ExpOfEach(const double* x, double* y, int32_t n) noexcept {
+  Active().expOfEach(x, y, n);
 }
 
 }  // namespace kova

@@ -1,5 +1,6 @@
 // The loops over every neuron of a network: squared distances to a point with
-// the exponents they give, and each neuron's nearest other centre. They read
+// the exponents they give, each neuron's nearest other centre, and exp of a
+// block of exponents. They read
 // the grouped centre table of centre_layout.h and run across the kLanes
 // neurons of a group at once; each neuron's own arithmetic is exactly the
 // scalar formula, in the same order, so every instruction set gives the same
@@ -9,9 +10,11 @@
 #include <cstddef>
 #include <cstdint>
 
-// The AVX2 build exists where the compiler can target it function by function.
+// The AVX2 and AVX-512 builds exist where the compiler can target them
+// function by function.
 #if (defined(__x86_64__) || defined(__i386__)) && defined(__GNUC__)
 #define KOVA_AVX2_KERNELS 1
+#define KOVA_AVX512_KERNELS 1
 #endif
 
 namespace kova {
@@ -52,9 +55,13 @@ void NearestSquaredDistances(const double* centres, int32_t n,
 int32_t FirstAtLeast(const double* values, int32_t from, int32_t n,
                      double limit) noexcept;
 
+// y[i] = Exp(x[i]) (exp_log.h) for i below n, several at a time.
+void ExpOfEach(const double* x, double* y, int32_t n) noexcept;
+
 // The instruction sets the loops are built for. Tests compare them; the
-// library itself always runs the best one available.
-enum class InstructionSet { kPortable, kSse2, kAvx2 };
+// library itself always runs the best one available. kAvx2 needs FMA as well;
+// kAvx512 has the AVX2 distance loops and an exp of eight lanes.
+enum class InstructionSet { kPortable, kSse2, kAvx2, kAvx512 };
 
 struct DistanceKernels {
   ExponentScan (*exponentsTo)(const double*, const double*, const double*,
@@ -65,6 +72,7 @@ struct DistanceKernels {
   void (*nearestSquaredDistances)(const double*, int32_t, int32_t,
                                   double*) noexcept;
   int32_t (*firstAtLeast)(const double*, int32_t, int32_t, double) noexcept;
+  void (*expOfEach)(const double*, double*, int32_t) noexcept;
 };
 
 // The loops for one instruction set, or null when this build or this

@@ -1,6 +1,6 @@
-// The AVX2 build of the distance loops: the four lanes of a group in one
-// register. Only this file is compiled for AVX2, and its code runs only after
-// the processor was found to have it (distance_kernels.cpp).
+// The AVX2 build of the distance loops and of exp: the four lanes of a group
+// in one register. Only this file is compiled for AVX2 and FMA, and its code
+// runs only after the processor was found to have both (distance_kernels.cpp).
 #include "net/distance_kernels.h"
 
 #if defined(KOVA_AVX2_KERNELS)
@@ -12,13 +12,14 @@
 #include <limits>
 
 #include "net/centre_layout.h"
+#include "net/exp_table.h"
 
 #if defined(__clang__)
-#pragma clang attribute push(__attribute__((target("avx2"))), \
+#pragma clang attribute push(__attribute__((target("avx2,fma"))), \
                              apply_to = function)
 #else
 #pragma GCC push_options
-#pragma GCC target("avx2")
+#pragma GCC target("avx2,fma")
 #endif
 
 #include "net/distance_kernel_templates.h"
@@ -28,7 +29,46 @@ namespace {
 
 struct Avx2Pack {
   static constexpr int kGroupsAtOnce = 4;
+  static constexpr int kWidth = kLanes;
+  using Mask = __m256d;
   __m256d v;
+
+  static Mask Less(Avx2Pack a, Avx2Pack b) noexcept {
+    return _mm256_cmp_pd(a.v, b.v, _CMP_LT_OQ);
+  }
+  static Mask AtLeast(Avx2Pack a, Avx2Pack b) noexcept {
+    return _mm256_cmp_pd(a.v, b.v, _CMP_GE_OQ);
+  }
+  static Mask Equal(Avx2Pack a, Avx2Pack b) noexcept {
+    return _mm256_cmp_pd(a.v, b.v, _CMP_EQ_OQ);
+  }
+  static Mask And(Mask a, Mask b) noexcept { return _mm256_and_pd(a, b); }
+  static unsigned Bits(Mask m) noexcept {
+    return static_cast<unsigned>(_mm256_movemask_pd(m));
+  }
+  static Avx2Pack Select(Mask m, Avx2Pack a, Avx2Pack b) noexcept {
+    return {_mm256_blendv_pd(b.v, a.v, m)};
+  }
+  static Avx2Pack MulAdd(Avx2Pack a, Avx2Pack b, Avx2Pack c) noexcept {
+    return {_mm256_fmadd_pd(a.v, b.v, c.v)};
+  }
+  // a b - p with one rounding of the exact value, which is a double.
+  static Avx2Pack ProductError(Avx2Pack a, Avx2Pack b, Avx2Pack p) noexcept {
+    return {_mm256_fmsub_pd(a.v, b.v, p.v)};
+  }
+  static void Lookup(Avx2Pack t, Avx2Pack& hi, Avx2Pack& lo) noexcept {
+    const __m256i j = _mm256_and_si256(_mm256_castpd_si256(t.v),
+                                       _mm256_set1_epi64x(kExpTableSize - 1));
+    hi.v = _mm256_i64gather_pd(kExp2Hi, j, 8);
+    lo.v = _mm256_i64gather_pd(kExp2Lo, j, 8);
+  }
+  static Avx2Pack Scale(Avx2Pack t, uint64_t bias) noexcept {
+    const __m256i bits =
+        _mm256_srli_epi64(_mm256_castpd_si256(t.v), kExpTableBits);
+    return {_mm256_castsi256_pd(_mm256_slli_epi64(
+        _mm256_add_epi64(bits, _mm256_set1_epi64x(static_cast<int64_t>(bias))),
+        52))};
+  }
 
   static Avx2Pack Load(const double* p) noexcept {
     return {_mm256_loadu_pd(p)};

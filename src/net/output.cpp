@@ -45,19 +45,24 @@ void Net::AEqual() noexcept { std::fill(a_.begin(), a_.end(), 1); }
 // adding it leaves the sum (never -0.0, as no term is negative) unchanged. A
 // NaN coordinate makes every activation NaN, and NaN * 0.0 is NaN: then every
 // term is added.
+//
+// The activations of a chunk are computed together (ExpOfEach), then added in
+// index order.
 double Net::Out() const noexcept {
   const int32_t n = Size();
   double sum = 0.0;
   double exponent[kOutChunk];
+  double activation[kOutChunk];
   for (int32_t first = 0; first < n; first += kOutChunk) {
     const int32_t count = std::min(kOutChunk, n - first);
     ExponentsTo(x_.data(), centres_.data() + CentreOffset(first, inputSize_),
                 sigma2_.data() + first, GroupCount(count), inputSize_,
                 exponent);
+    ExpOfEach(exponent, activation, count);
     for (int32_t l = 0; l < count; ++l) {
       const int32_t i = first + l;
       if (xFinite_ && (w_[i] == 0.0 || exponent[l] < kExpZeroBelow)) continue;
-      sum += Activation(exponent[l], sigma2_[i]) * w_[i];
+      sum += activation[l] * w_[i];
     }
   }
   return sum;

@@ -46,7 +46,7 @@ double Net::SquaredDistanceToX(int32_t i) const noexcept {
 }
 
 double Net::Gaussian(int32_t i) const noexcept {
-  return Activation(Exponent(SquaredDistanceToX(i), sigma2_[i]), sigma2_[i]);
+  return Activation(Exponent(SquaredDistanceToX(i), sigma2_[i]));
 }
 
 // Expects in scratch_ the exponent of every neuron, or -infinity where the
@@ -64,7 +64,7 @@ Net::Winner Net::FindWinner(double maxExponent) const noexcept {
   const int32_t n = Size();
   for (int32_t i = FirstAtLeast(scratch_.data(), 0, n, limit); i < n;
        i = FirstAtLeast(scratch_.data(), i + 1, n, limit)) {
-    const double g = Activation(scratch_[i], sigma2_[i]);
+    const double g = Activation(scratch_[i]);
     if (g > winner.best && g > threshold_) winner = Winner{g, i};
   }
   return winner;

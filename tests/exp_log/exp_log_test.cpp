@@ -1,10 +1,11 @@
 // The library's exp and log against MPFR: the hardest arguments known, every
-// binade of the ranges the library uses, the edges, the slow path alone and
-// the table of the fast path.
+// binade of the ranges the library uses, the edges, the slow path alone, the
+// vector loops of every instruction set and the table of the fast path.
 #include "net/exp_log.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "exp_log/oracle.h"
+#include "net/distance_kernels.h"
 #include "net/exp_table.h"
 
 namespace {
@@ -61,37 +63,12 @@ double HardnessOf(double x, F f) {
   return hardness;
 }
 
-// The slow paths are accurate to better than 2^-220 (relative); the hardest
-// cases must lie far outside that, or they could round either way.
-constexpr double kHardestAllowed = -120.0;
-
-TEST_F(ExpLog, ExpIsCorrectlyRoundedOnTheHardestArguments) {
-  const std::vector<double> cases = HardCases("exp-hard-cases.txt");
-  ASSERT_GT(cases.size(), 1000u);
-  for (double x : cases) {
-    const uint64_t want = oracle::Bits(oracle::Exp(x));
-    ASSERT_EQ(oracle::Bits(kova::Exp(x)), want) << std::hexfloat << x;
-    ASSERT_EQ(oracle::Bits(kova::ExpAccurate(x)), want) << std::hexfloat << x;
-    ASSERT_GT(HardnessOf(x, mpfr_exp), kHardestAllowed) << std::hexfloat << x;
-  }
-}
-
-TEST_F(ExpLog, LogIsCorrectlyRoundedOnTheHardestArguments) {
-  const std::vector<double> cases = HardCases("log-hard-cases.txt");
-  ASSERT_GT(cases.size(), 60000u);
-  for (double x : cases) {
-    ASSERT_EQ(oracle::Bits(kova::Log(x)), oracle::Bits(oracle::Log(x)))
-        << std::hexfloat << x;
-    ASSERT_GT(HardnessOf(x, mpfr_log), kHardestAllowed) << std::hexfloat << x;
-  }
-}
-
 // The edges of exp's domain and of its result: 1.0, the smallest normal
-// result, the subnormals, the last nonzero result, +0.0.
-TEST_F(ExpLog, ExpAtTheEdges) {
+// result, the subnormals, the last nonzero result, +0.0, NaN.
+std::vector<double> ExpEdges() {
   const double lastNonzero = -745.1332191019411;  // e^x ~ 2^-1075
   const double normalFrom = -708.3964185322641;   // e^x ~ 2^-1022
-  const double edges[] = {
+  return {
       -0.0,
       0.0,
       -0x1p-1074,
@@ -122,15 +99,78 @@ TEST_F(ExpLog, ExpAtTheEdges) {
       -1e300,
       -std::numeric_limits<double>::max(),
       -kInf,
+      kNaN,
   };
-  for (double x : edges) {
-    EXPECT_EQ(oracle::Bits(kova::Exp(x)), oracle::Bits(oracle::Exp(x)))
-        << std::hexfloat << x;
+}
+
+// The slow paths are accurate to better than 2^-220 (relative); the hardest
+// cases must lie far outside that, or they could round either way.
+constexpr double kHardestAllowed = -120.0;
+
+TEST_F(ExpLog, ExpIsCorrectlyRoundedOnTheHardestArguments) {
+  const std::vector<double> cases = HardCases("exp-hard-cases.txt");
+  ASSERT_GT(cases.size(), 1000u);
+  for (double x : cases) {
+    const uint64_t want = oracle::Bits(oracle::Exp(x));
+    ASSERT_EQ(oracle::Bits(kova::Exp(x)), want) << std::hexfloat << x;
+    ASSERT_EQ(oracle::Bits(kova::ExpAccurate(x)), want) << std::hexfloat << x;
+    ASSERT_GT(HardnessOf(x, mpfr_exp), kHardestAllowed) << std::hexfloat << x;
   }
-  EXPECT_EQ(kova::Exp(-kInf), 0.0);
+}
+
+TEST_F(ExpLog, LogIsCorrectlyRoundedOnTheHardestArguments) {
+  const std::vector<double> cases = HardCases("log-hard-cases.txt");
+  ASSERT_GT(cases.size(), 60000u);
+  for (double x : cases) {
+    ASSERT_EQ(oracle::Bits(kova::Log(x)), oracle::Bits(oracle::Log(x)))
+        << std::hexfloat << x;
+    ASSERT_GT(HardnessOf(x, mpfr_log), kHardestAllowed) << std::hexfloat << x;
+  }
+}
+
+// MPFR's bits, or a NaN for a NaN.
+bool SameAsMpfr(double x, double y) {
+  return std::isnan(x) ? std::isnan(y)
+                       : oracle::Bits(y) == oracle::Bits(oracle::Exp(x));
+}
+
+TEST_F(ExpLog, ExpAtTheEdges) {
+  for (double x : ExpEdges()) {
+    EXPECT_TRUE(SameAsMpfr(x, kova::Exp(x))) << std::hexfloat << x;
+  }
   EXPECT_FALSE(std::signbit(kova::Exp(-kInf)));
   EXPECT_EQ(kova::Exp(-0.0), 1.0);
-  EXPECT_TRUE(std::isnan(kova::Exp(kNaN)));
+}
+
+// The vector loops of every instruction set built here, on the hard cases,
+// the edges and random arguments mixed (so that lanes the fast path cannot
+// decide sit beside lanes it can), in a block whose length is no multiple of
+// any width.
+TEST_F(ExpLog, EveryInstructionSetGivesTheSameBits) {
+  std::vector<double> x = HardCases("exp-hard-cases.txt");
+  for (double e : ExpEdges()) x.push_back(e);
+  std::mt19937_64 rng(15);
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  while (x.size() < 60001) {
+    x.push_back(
+        x.size() % 3 == 0 ? -750.0 * unit(rng)
+        : x.size() % 3 == 1
+            ? -std::ldexp(1.0 + unit(rng), static_cast<int>(rng() % 64) - 55)
+            : -708.0 - 40.0 * unit(rng));
+  }
+  std::shuffle(x.begin(), x.end(), rng);
+  std::vector<double> y(x.size());
+  for (kova::InstructionSet set :
+       {kova::InstructionSet::kPortable, kova::InstructionSet::kSse2,
+        kova::InstructionSet::kAvx2, kova::InstructionSet::kAvx512}) {
+    const kova::DistanceKernels* kernels = kova::KernelsFor(set);
+    if (kernels == nullptr) continue;
+    kernels->expOfEach(x.data(), y.data(), static_cast<int32_t>(x.size()));
+    for (std::size_t i = 0; i < x.size(); ++i) {
+      ASSERT_TRUE(SameAsMpfr(x[i], y[i]))
+          << static_cast<int>(set) << " " << std::hexfloat << x[i];
+    }
+  }
 }
 
 // Both ends of every binade of |x| from 2^-60 to 2^9, and random arguments
@@ -198,8 +238,8 @@ TEST_F(ExpLog, TableHoldsTheNearestDoubleDoubles) {
     mpfr_sub_d(rest, v, hi, MPFR_RNDN);
     const double lo = mpfr_get_d(rest, MPFR_RNDN);
     mpfr_clears(v, rest, static_cast<mpfr_ptr>(nullptr));
-    EXPECT_EQ(kova::kExp2Table[j].hi, hi) << j;
-    EXPECT_EQ(kova::kExp2Table[j].lo, lo) << j;
+    EXPECT_EQ(kova::kExp2Hi[j], hi) << j;
+    EXPECT_EQ(kova::kExp2Lo[j], lo) << j;
   }
 }
 

@@ -1,0 +1,246 @@
+// exp's fast path, written once for any pack P of P::kWidth doubles (one
+// double for the scalar Exp, several lanes for the vector loops), and the loop
+// that applies it to a block of arguments. Every lane runs the same IEEE
+// operations in the same order, so every pack gives the same bits. P has
+//   static P Load(const double*), Splat(double); void Store(double*) const;
+//   lane-wise + - * (each lane exactly the scalar IEEE operation);
+//   static P Min(a, b) = (a < b ? a : b), Max(a, b) = (a > b ? a : b);
+//   a type Mask with static Mask Less(a, b), AtLeast(a, b), Equal(a, b),
+//   And(Mask, Mask), static unsigned Bits(Mask) (bit l for lane l),
+//   static P Select(Mask, a, b)
+//   (a where the mask is set, b elsewhere; Equal is false where a lane is
+//   NaN);
+//   static P MulAdd(a, b, c): a b + c, fused (one rounding) where the pack
+//   has it, else a product and a sum;
+//   static P ProductError(a, b, p): a b - p exactly for p = fl(a b), by a
+//   fused multiply-add or by Dekker's product (DekkerError);
+//   static void Lookup(t, hi, lo) for t = kRoundShift + m, m = 128 k + j:
+//   hi + lo = 2^(j/128) from kExp2Hi and kExp2Lo (TableIndex);
+//   static P Scale(t, bias): the double whose bits are ScaleBits(bits of t,
+//   bias), 2^(k + bias - kScaleBias).
+//
+// The fast path. x = (128 k + j) ln2/128 + r with |r| <= 0.5000001 ln2/128
+// < 2^-8.52, and e^x = 2^k 2^(j/128) e^r. r comes as rh + rl within 2^-112;
+// e^r - 1 is a degree-7 polynomial in r (Taylor, truncation below 2^-83.4)
+// whose higher terms use rh alone, and the product with the table entry is
+// formed in double-double. The error of y = yh + yl against 2^(j/128) e^r,
+// term by term: truncation 2^-83.4; the rounding of the coefficients 1/3! ..
+// 1/7!, at most 2^-53 of each term, 2^-80.9; Horner's rounding in q (about
+// 1/6, within 2^-55.9), times r^3: 2^-81.4; the rounding of rh q (below
+// 2^-11.1) times r^2: 2^-82; rh for r in q, |rl| < 2^-60.4 times 1/6 r^2:
+// 2^-80; the double-double steps and the table, 2^-100 altogether. So
+// |y - 2^(j/128) e^r| < 2^-78.4 y, and the rounding test allows 2^-77 y.
+// The bounds hold for a fused MulAdd as for two roundings: packs with and
+// without one compute other intermediate values but the same results.
+#pragma once
+
+#include <cstdint>
+
+#include "net/exp_log.h"
+#include "net/exp_table.h"
+
+namespace kova {
+namespace exp_lanes {
+
+// ln2/128 = kStepHi + kStepMid + kStepLo within 2^-135: the first two have 35
+// significant bits, so that m times them is exact for |m| < 2^18.
+constexpr double kStepHi = 0x1.62e42fef80000p-8;
+constexpr double kStepMid = 0x1.1cf79abc80000p-43;
+constexpr double kStepLo = 0x1.e3b39803f2f6bp-79;
+constexpr double kInvStep = 0x1.71547652b82fep+7;  // 128/ln2
+// Adding and subtracting it rounds a double below 2^51 to an integer.
+constexpr double kRoundShift = 0x1.8p52;
+constexpr uint64_t kRoundShiftBits = 0x4338000000000000;
+// Results below 2^-1075 round to +0.0: e^x < 2^-1075 for x < -745.14.
+constexpr double kZeroBelow = -745.2;
+// e^x rounds to 1.0 from here on: 1 - 2^-54 < e^x <= 1.
+constexpr double kOneFrom = -0x1p-54;
+// m from here on has k > -1022: 2^k y is a normal double (y > 0.99).
+constexpr double kNormalFrom = -1021.0 * kExpTableSize;
+// The relative error the rounding test allows.
+constexpr double kTolerance = 0x1p-77;
+// 1/n! for n = 3 to 7, rounded.
+constexpr double kC3 = 0x1.5555555555555p-3;
+constexpr double kC4 = 0x1.5555555555555p-5;
+constexpr double kC5 = 0x1.1111111111111p-7;
+constexpr double kC6 = 0x1.6c16c16c16c17p-10;
+constexpr double kC7 = 0x1.a01a01a01a01ap-13;
+
+// The integer parts of Lookup and Scale, lane by lane, for bits those of
+// t = kRoundShift + m, m = 128 k + j: the table index j, and the encoding of
+// 2^(k + bias - kScaleBias) (k + 1023 with kScaleBias: 2^k).
+constexpr uint64_t TableIndex(uint64_t bits) noexcept {
+  return bits & (kExpTableSize - 1);
+}
+constexpr uint64_t kScaleBias = 1023 - (kRoundShiftBits >> kExpTableBits);
+constexpr uint64_t kSubnormalBias = kScaleBias + 1074;
+constexpr uint64_t ScaleBits(uint64_t bits, uint64_t bias) noexcept {
+  return ((bits >> kExpTableBits) + bias) << 52;
+}
+
+template <class P>
+constexpr unsigned kAllLanes = (1u << P::kWidth) - 1;
+
+template <class P>
+struct Dd {
+  P hi, lo;
+};
+
+// a + b exactly, for |a| >= |b| or a = 0.
+template <class P>
+Dd<P> FastTwoSum(P a, P b) noexcept {
+  const P s = a + b;
+  return {s, b - (s - a)};
+}
+
+// a + b exactly.
+template <class P>
+Dd<P> TwoSum(P a, P b) noexcept {
+  const P s = a + b;
+  const P bb = s - a;
+  return {s, (a - (s - bb)) + (b - bb)};
+}
+
+// a b - p exactly for p = fl(a b) (Dekker, with Veltkamp's 26-bit halves),
+// for products far from overflow and underflow.
+template <class P>
+P DekkerError(P a, P b, P p) noexcept {
+  const P split = P::Splat(0x1.0000002p27);  // 2^27 + 1
+  const P ca = split * a;
+  const P ah = ca - (ca - a);
+  const P al = a - ah;
+  const P cb = split * b;
+  const P bh = cb - (cb - b);
+  const P bl = b - bh;
+  return (((ah * bh - p) + ah * bl) + al * bh) + al * bl;
+}
+
+template <class P>
+Dd<P> TwoProduct(P a, P b) noexcept {
+  const P p = a * b;
+  return {p, P::ProductError(a, b, p)};
+}
+
+// A rounding of 2^k y: the result, and two values that are equal when the
+// rounding test decides it.
+template <class P>
+struct Rounded {
+  P result, low, high;
+};
+
+// Where k > -1022 (2^k y normal): y's own rounding, when both ends of its
+// error bound round alike.
+template <class P>
+Rounded<P> RoundNormal(Dd<P> y, P scale) noexcept {
+  const P e = y.hi * P::Splat(kTolerance);
+  const P low = y.hi + (y.lo - e);
+  return {low * scale, low, y.hi + (y.lo + e)};
+}
+
+// Where k <= -1022: d = 2^(k+1074) y < 2^53 rounded to an integer n + step,
+// the result in units of 2^-1074 (the products are exact). dh - n is exact;
+// the rounding of f and of f +- e stays below 2^-51.
+template <class P>
+Rounded<P> RoundSubnormal(Dd<P> y, P subScale) noexcept {
+  const P dh = y.hi * subScale;
+  const P dl = y.lo * subScale;
+  const P big = P::Splat(0x1p52);
+  const P n = P::Select(P::Less(dh, big), (dh + big) - big, dh);
+  const P f = (dh - n) + dl;  // |f| < 2
+  const P e = dh * P::Splat(kTolerance) + P::Splat(0x1p-50);
+  const P shift = P::Splat(kRoundShift);
+  const P step = ((f - e) + shift) - shift;
+  // Two exact products by 2^-537: a subnormal operand such as 2^-1074 is
+  // slow on many processors.
+  const P half = P::Splat(0x1p-537);
+  return {(n + step) * half * half, step, ((f + e) + shift) - shift};
+}
+
+// r with `value` and a decided test in the lanes of `where`.
+template <class P>
+Rounded<P> Settled(typename P::Mask where, P value, Rounded<P> r) noexcept {
+  return {P::Select(where, value, r.result), P::Select(where, value, r.low),
+          P::Select(where, value, r.high)};
+}
+
+// e^x correctly rounded in the lanes where `decided` is set on return: all
+// but NaN and those whose rounding test failed.
+template <class P>
+P Fast(P x, typename P::Mask& decided) noexcept {
+  // A lane outside [kZeroBelow, kOneFrom) (NaN too) computes on a stand-in
+  // inside it, and takes 0.0 or 1.0 in the end.
+  const typename P::Mask inRange = P::And(P::AtLeast(x, P::Splat(kZeroBelow)),
+                                          P::Less(x, P::Splat(kOneFrom)));
+  const P xr = P::Min(P::Max(x, P::Splat(kZeroBelow)), P::Splat(kOneFrom));
+  // m = 128 k + j, the nearest integer to x 128/ln2 (|m| < 2^18). x - m
+  // kStepHi is exact: both are multiples of 2^-61 (|x| > 2^-9 unless m = 0)
+  // and the difference is below 2^-8; TwoSum then adds -m kStepMid exactly.
+  const P t = P::MulAdd(xr, P::Splat(kInvStep), P::Splat(kRoundShift));
+  const P m = t - P::Splat(kRoundShift);  // exact
+  P th, tl;
+  P::Lookup(t, th, tl);
+  // Each rounding below takes the scale of its own range of k, so that
+  // neither computes on subnormals (slow on many processors) for the other;
+  // the subnormal one runs only where a lane needs it.
+  const P shift = P::Splat(kRoundShift);
+  const P scale =
+      P::Scale(P::Max(m, P::Splat(kNormalFrom)) + shift, kScaleBias);
+  Dd<P> r =
+      TwoSum(P::MulAdd(m, P::Splat(-kStepHi), xr), m * P::Splat(-kStepMid));
+  r.lo = P::MulAdd(m, P::Splat(-kStepLo), r.lo);
+  // e^r - 1 = r + r^2 (1/2 + r q).
+  const P q = P::MulAdd(
+      r.hi,
+      P::MulAdd(r.hi,
+                P::MulAdd(r.hi, P::MulAdd(r.hi, P::Splat(kC7), P::Splat(kC6)),
+                          P::Splat(kC5)),
+                P::Splat(kC4)),
+      P::Splat(kC3));
+  const Dd<P> a = FastTwoSum(P::Splat(0.5), r.hi * q);
+  Dd<P> s = TwoProduct(r.hi, r.hi);
+  s.lo = P::MulAdd(P::Splat(2.0) * r.hi, r.lo, s.lo);
+  Dd<P> b = TwoProduct(s.hi, a.hi);
+  b.lo = b.lo + P::MulAdd(s.hi, a.lo, s.lo * a.hi);
+  Dd<P> p = FastTwoSum(r.hi, b.hi);
+  p.lo = p.lo + (r.lo + b.lo);
+  // y = t (1 + p) for the table entry t.
+  const Dd<P> tp = TwoProduct(th, p.hi);
+  Dd<P> y = FastTwoSum(th, tp.hi);
+  y.lo = y.lo + (tp.lo + (tl + P::MulAdd(th, p.lo, tl * p.hi)));
+  Rounded<P> e = RoundNormal(y, scale);
+  const typename P::Mask isNormal = P::AtLeast(m, P::Splat(kNormalFrom));
+  if (P::Bits(isNormal) != kAllLanes<P>) {
+    const P subScale = P::Scale(P::Min(m, P::Splat(kNormalFrom - 1.0)) + shift,
+                                kSubnormalBias);
+    const Rounded<P> subnormal = RoundSubnormal(y, subScale);
+    e = {P::Select(isNormal, e.result, subnormal.result),
+         P::Select(isNormal, e.low, subnormal.low),
+         P::Select(isNormal, e.high, subnormal.high)};
+  }
+  if (P::Bits(inRange) != kAllLanes<P>) {
+    e = Settled(P::Less(x, P::Splat(kZeroBelow)), P::Splat(0.0), e);
+    e = Settled(P::AtLeast(x, P::Splat(kOneFrom)), P::Splat(1.0), e);
+  }
+  decided = P::And(P::Equal(x, x), P::Equal(e.low, e.high));
+  return e.result;
+}
+
+// y[i] = Exp(x[i]) for i below n, kWidth lanes at a time; the lanes the fast
+// path leaves undecided, and the last n % kWidth, go to the scalar Exp.
+template <class P>
+void ExpBlock(const double* x, double* y, int32_t n) noexcept {
+  int32_t i = 0;
+  for (; i + P::kWidth <= n; i += P::kWidth) {
+    typename P::Mask decided;
+    Fast(P::Load(x + i), decided).Store(y + i);
+    const unsigned bits = P::Bits(decided);
+    if (bits == kAllLanes<P>) continue;
+    for (int l = 0; l < P::kWidth; ++l) {
+      if ((bits >> l & 1) == 0) y[i + l] = Exp(x[i + l]);
+    }
+  }
+  for (; i < n; ++i) y[i] = Exp(x[i]);
+}
+
+}  // namespace exp_lanes
+}  // namespace kova
