@@ -47,7 +47,7 @@ struct Table {
 std::vector<InstructionSet> AvailableSets() {
   std::vector<InstructionSet> sets;
   for (InstructionSet set : {InstructionSet::kPortable, InstructionSet::kSse2,
-                             InstructionSet::kAvx2}) {
+                             InstructionSet::kAvx2, InstructionSet::kAvx512}) {
     if (kova::KernelsFor(set) != nullptr) sets.push_back(set);
   }
   return sets;

@@ -4,15 +4,16 @@
 // Both compute their result v with an error below 2^-276 (absolute) in 288
 // fractional bits and then round v itself to nearest. That rounding is the
 // correctly rounded one unless the exact result lies within the error of a
-// midpoint between two doubles. The exhaustive searches for the worst cases of
-// exp and log in binary64 find no argument whose result comes within 2^-130
-// (relative) of a midpoint, and every result here has a relative error below
-// 2^-220 (exp: v in [1, 2]; log: |v| >= 2^-54), far inside that. The tests
-// check the hardest listed arguments and the margin they leave.
+// midpoint between two doubles. The worst cases of exp and log in binary64 are
+// known from exhaustive searches: over the arguments the library passes, the
+// hardest come within 2^-111.7 (exp) and 2^-114 (log) of a midpoint, relative
+// to the result, while every result here has a relative error below 2^-220
+// (exp: v in [1, 2]; log: |v| >= 2^-54). The tests run those hardest
+// arguments and check that none comes within 2^-120.
 #include <algorithm>
 #include <cstdint>
-#include <cstring>
 
+#include "net/double_bits.h"
 #include "net/exp_log.h"
 #include "net/fixed_point.h"
 
@@ -29,18 +30,6 @@ constexpr Fixed kLn2 = {{0x00000000, 0xb17217f7, 0xd1cf79ab, 0xc9e3b398,
 constexpr double kInvLn2 = 0x1.71547652b82fep+0;
 constexpr uint64_t kHiddenBit = uint64_t{1} << 52;
 constexpr uint64_t kFractionMask = kHiddenBit - 1;
-
-uint64_t BitsOf(double x) noexcept {
-  uint64_t b;
-  std::memcpy(&b, &x, sizeof b);
-  return b;
-}
-
-double FromBits(uint64_t b) noexcept {
-  double x;
-  std::memcpy(&x, &b, sizeof x);
-  return x;
-}
 
 // e^r for 0 < r <= ln 2 (r below its exact value by less than 2^-277) by its
 // Taylor series. Each term is computed below its exact value by less than

@@ -3,7 +3,6 @@
 #include "net/distance_kernels.h"
 
 #include <cstdint>
-#include <cstring>
 #include <initializer_list>
 
 #if defined(__SSE2__)
@@ -12,6 +11,7 @@
 
 #include "net/activation.h"
 #include "net/distance_kernel_templates.h"
+#include "net/double_bits.h"
 #include "net/exp_table.h"
 
 namespace kova {
@@ -25,18 +25,6 @@ void ExpOfEachAvx512(const double* x, double* y, int32_t n) noexcept;
 #endif
 
 namespace {
-
-uint64_t BitsOf(double x) noexcept {
-  uint64_t b;
-  std::memcpy(&b, &x, sizeof b);
-  return b;
-}
-
-double FromBits(uint64_t b) noexcept {
-  double x;
-  std::memcpy(&x, &b, sizeof x);
-  return x;
-}
 
 // Plain C++, for processors without SSE2 and as the yardstick in tests.
 struct PortablePack {

@@ -1,8 +1,8 @@
 // The scalar Exp: the fast path of exp_kernel_templates.h on one double, and
 // the cases around it.
 #include <cstdint>
-#include <cstring>
 
+#include "net/double_bits.h"
 #include "net/exp_kernel_templates.h"
 #include "net/exp_log.h"
 #include "net/exp_table.h"
@@ -10,18 +10,6 @@
 namespace kova {
 
 namespace {
-
-uint64_t BitsOf(double x) noexcept {
-  uint64_t b;
-  std::memcpy(&b, &x, sizeof b);
-  return b;
-}
-
-double FromBits(uint64_t b) noexcept {
-  double x;
-  std::memcpy(&x, &b, sizeof x);
-  return x;
-}
 
 // One lane.
 struct ScalarPack {

@@ -1,37 +1,51 @@
 // exp's fast path, written once for any pack P of P::kWidth doubles (one
 // double for the scalar Exp, several lanes for the vector loops), and the loop
-// that applies it to a block of arguments. Every lane runs the same IEEE
-// operations in the same order, so every pack gives the same bits. P has
+// that applies it to a block of arguments. Every result it returns is the
+// correctly rounded one, so every pack gives the same bits, also where packs
+// with a fused multiply-add compute other intermediate values. P has
 //   static P Load(const double*), Splat(double); void Store(double*) const;
 //   lane-wise + - * (each lane exactly the scalar IEEE operation);
 //   static P Min(a, b) = (a < b ? a : b), Max(a, b) = (a > b ? a : b);
 //   a type Mask with static Mask Less(a, b), AtLeast(a, b), Equal(a, b),
 //   And(Mask, Mask), static unsigned Bits(Mask) (bit l for lane l),
-//   static P Select(Mask, a, b)
-//   (a where the mask is set, b elsewhere; Equal is false where a lane is
-//   NaN);
+//   static P Select(Mask, a, b) (a where the mask is set, b elsewhere;
+//   Equal is false where a lane is NaN);
 //   static P MulAdd(a, b, c): a b + c, fused (one rounding) where the pack
 //   has it, else a product and a sum;
 //   static P ProductError(a, b, p): a b - p exactly for p = fl(a b), by a
 //   fused multiply-add or by Dekker's product (DekkerError);
-//   static void Lookup(t, hi, lo) for t = kRoundShift + m, m = 128 k + j:
-//   hi + lo = 2^(j/128) from kExp2Hi and kExp2Lo (TableIndex);
+//   static void Lookup(t, hi, lo) for t = kRoundShift + m, m = 512 k + j:
+//   hi + lo = 2^(j/512) from kExp2Hi and kExp2Lo (TableIndex);
 //   static P Scale(t, bias): the double whose bits are ScaleBits(bits of t,
 //   bias), 2^(k + bias - kScaleBias).
 //
-// The fast path. x = (128 k + j) ln2/128 + r with |r| <= 0.5000001 ln2/128
-// < 2^-8.52, and e^x = 2^k 2^(j/128) e^r. r comes as rh + rl within 2^-112;
-// e^r - 1 is a degree-7 polynomial in r (Taylor, truncation below 2^-83.4)
-// whose higher terms use rh alone, and the product with the table entry is
-// formed in double-double. The error of y = yh + yl against 2^(j/128) e^r,
-// term by term: truncation 2^-83.4; the rounding of the coefficients 1/3! ..
-// 1/7!, at most 2^-53 of each term, 2^-80.9; Horner's rounding in q (about
-// 1/6, within 2^-55.9), times r^3: 2^-81.4; the rounding of rh q (below
-// 2^-11.1) times r^2: 2^-82; rh for r in q, |rl| < 2^-60.4 times 1/6 r^2:
-// 2^-80; the double-double steps and the table, 2^-100 altogether. So
-// |y - 2^(j/128) e^r| < 2^-78.4 y, and the rounding test allows 2^-77 y.
-// The bounds hold for a fused MulAdd as for two roundings: packs with and
-// without one compute other intermediate values but the same results.
+// The fast path. x = (512 k + j) ln2/512 + r with |r| <= 0.5000001 ln2/512
+// < 2^-10.52, and e^x = 2^k 2^(j/512) e^r. It tries a quick evaluation in
+// plain doubles first and, where that cannot decide every lane, a careful one
+// in double-double.
+//
+// Quick: r = x - m kStepHi - m kStepTail within 2^-63.9 (the first step is
+// exact, the second rounds once or twice); e^r - 1 = r + r^2 A(r) with A of
+// degree 3 (truncation 2^-72.6), A and r^2 rounded (2^-75 each after the
+// product), p rounded (2^-64): p is within 2^-62.9 of e^r - 1, r's own error
+// included. lo = hi p + (lo' + lo' p) for the table entry hi + lo' rounds
+// once more (2^-63, twice 2^-62), so hi + lo is within 2^-61.2 of
+// 2^(j/512) e^r; the test allows 2^-60 hi, the rounding of lo +- e included.
+//
+// Careful: r comes as rh + rl within 2^-112 (|rl| < 2^-58.8); e^r - 1 is a
+// degree-7 polynomial in r (truncation 2^-99.5) whose higher terms use rh
+// alone, and the product with the table entry is formed in double-double.
+// The error of y = yh + yl against 2^(j/512) e^r, term by term: truncation
+// 2^-99.5; the rounding of the coefficients 1/3! .. 1/7!, at most 2^-53 of
+// each term, 2^-87; Horner's rounding in q (about 1/6, within 2^-55.9) times
+// r^3: 2^-87.5; the rounding of rh q (below 2^-13.1) times r^2: 2^-88; rh for
+// r in q, |rl| times 1/6 r^2: 2^-82.4; the double-double steps and the table,
+// 2^-100 altogether. So |y - 2^(j/512) e^r| < 2^-82 y, and the rounding test
+// allows 2^-77 y.
+//
+// The bounds hold for a fused MulAdd as for two roundings. A rounding test
+// (RoundNormal, RoundSubnormal) passes only where every value within its
+// bound rounds to the same double, so it never accepts a wrong one.
 #pragma once
 
 #include <cstdint>
@@ -42,12 +56,14 @@
 namespace kova {
 namespace exp_lanes {
 
-// ln2/128 = kStepHi + kStepMid + kStepLo within 2^-135: the first two have 35
-// significant bits, so that m times them is exact for |m| < 2^18.
-constexpr double kStepHi = 0x1.62e42fef80000p-8;
-constexpr double kStepMid = 0x1.1cf79abc80000p-43;
-constexpr double kStepLo = 0x1.e3b39803f2f6bp-79;
-constexpr double kInvStep = 0x1.71547652b82fep+7;  // 128/ln2
+// ln2/512 = kStepHi + kStepMid + kStepLo within 2^-131: the first two have 33
+// significant bits, so that m times them is exact for |m| < 2^20. kStepTail
+// is the rest after kStepHi, rounded (within 2^-98).
+constexpr double kStepHi = 0x1.62e42fef00000p-10;
+constexpr double kStepMid = 0x1.473de6af00000p-43;
+constexpr double kStepLo = 0x1.3c7673007e5edp-78;
+constexpr double kStepTail = 0x1.473de6af278edp-43;
+constexpr double kInvStep = 0x1.71547652b82fep+9;  // 512/ln2
 // Adding and subtracting it rounds a double below 2^51 to an integer.
 constexpr double kRoundShift = 0x1.8p52;
 constexpr uint64_t kRoundShiftBits = 0x4338000000000000;
@@ -55,10 +71,11 @@ constexpr uint64_t kRoundShiftBits = 0x4338000000000000;
 constexpr double kZeroBelow = -745.2;
 // e^x rounds to 1.0 from here on: 1 - 2^-54 < e^x <= 1.
 constexpr double kOneFrom = -0x1p-54;
-// m from here on has k > -1022: 2^k y is a normal double (y > 0.99).
+// m from here on has k > -1022: 2^k y is a normal double (y > 0.999).
 constexpr double kNormalFrom = -1021.0 * kExpTableSize;
-// The relative error the rounding test allows.
+// The relative errors the rounding tests allow.
 constexpr double kTolerance = 0x1p-77;
+constexpr double kQuickTolerance = 0x1p-60;
 // 1/n! for n = 3 to 7, rounded.
 constexpr double kC3 = 0x1.5555555555555p-3;
 constexpr double kC4 = 0x1.5555555555555p-5;
@@ -67,7 +84,7 @@ constexpr double kC6 = 0x1.6c16c16c16c17p-10;
 constexpr double kC7 = 0x1.a01a01a01a01ap-13;
 
 // The integer parts of Lookup and Scale, lane by lane, for bits those of
-// t = kRoundShift + m, m = 128 k + j: the table index j, and the encoding of
+// t = kRoundShift + m, m = 512 k + j: the table index j, and the encoding of
 // 2^(k + bias - kScaleBias) (k + 1023 with kScaleBias: 2^k).
 constexpr uint64_t TableIndex(uint64_t bits) noexcept {
   return bits & (kExpTableSize - 1);
@@ -163,30 +180,62 @@ Rounded<P> Settled(typename P::Mask where, P value, Rounded<P> r) noexcept {
           P::Select(where, value, r.high)};
 }
 
-// e^x correctly rounded in the lanes where `decided` is set on return: all
-// but NaN and those whose rounding test failed.
+// The steps both evaluations share: x within the range, m and the table
+// entry, 2^k for the normal results, the exact x - m kStepHi.
 template <class P>
-P Fast(P x, typename P::Mask& decided) noexcept {
+struct Reduced {
+  P xr, m, th, tl, scale, r1;
+};
+
+template <class P>
+Reduced<P> Reduce(P x) noexcept {
   // A lane outside [kZeroBelow, kOneFrom) (NaN too) computes on a stand-in
   // inside it, and takes 0.0 or 1.0 in the end.
+  Reduced<P> d;
+  d.xr = P::Min(P::Max(x, P::Splat(kZeroBelow)), P::Splat(kOneFrom));
+  // m = 512 k + j, the nearest integer to x 512/ln2 (|m| < 2^20). x - m
+  // kStepHi is exact: both are multiples of 2^-63 (|x| > 2^-11 unless m = 0)
+  // and the difference is below 2^-10.
+  const P shift = P::Splat(kRoundShift);
+  const P t = P::MulAdd(d.xr, P::Splat(kInvStep), shift);
+  d.m = t - shift;  // exact
+  P::Lookup(t, d.th, d.tl);
+  d.scale = P::Scale(P::Max(d.m, P::Splat(kNormalFrom)) + shift, kScaleBias);
+  d.r1 = P::MulAdd(d.m, P::Splat(-kStepHi), d.xr);
+  return d;
+}
+
+// The quick evaluation, for the lanes in range with a normal result.
+template <class P>
+P Quick(P x, const Reduced<P>& d, typename P::Mask& decided) noexcept {
+  const P r = P::MulAdd(d.m, P::Splat(-kStepTail), d.r1);
+  const P a = P::MulAdd(
+      r,
+      P::MulAdd(r, P::MulAdd(r, P::Splat(kC5), P::Splat(kC4)), P::Splat(kC3)),
+      P::Splat(0.5));
+  const P p = P::MulAdd(r * r, a, r);
+  const P lo = P::MulAdd(d.th, p, P::MulAdd(d.tl, p, d.tl));
+  const P e = d.th * P::Splat(kQuickTolerance);
+  const P low = d.th + (lo - e);
+  decided = P::And(P::And(P::AtLeast(x, P::Splat(kZeroBelow)),
+                          P::Less(x, P::Splat(kOneFrom))),
+                   P::And(P::AtLeast(d.m, P::Splat(kNormalFrom)),
+                          P::Equal(low, d.th + (lo + e))));
+  return low * d.scale;
+}
+
+// The careful evaluation: e^x correctly rounded in the lanes where `decided`
+// is set on return: all but NaN and those whose rounding test failed.
+template <class P>
+__attribute__((noinline)) P Careful(P x, const Reduced<P>& d,
+                                    typename P::Mask& decided) noexcept {
   const typename P::Mask inRange = P::And(P::AtLeast(x, P::Splat(kZeroBelow)),
                                           P::Less(x, P::Splat(kOneFrom)));
-  const P xr = P::Min(P::Max(x, P::Splat(kZeroBelow)), P::Splat(kOneFrom));
-  // m = 128 k + j, the nearest integer to x 128/ln2 (|m| < 2^18). x - m
-  // kStepHi is exact: both are multiples of 2^-61 (|x| > 2^-9 unless m = 0)
-  // and the difference is below 2^-8; TwoSum then adds -m kStepMid exactly.
-  const P t = P::MulAdd(xr, P::Splat(kInvStep), P::Splat(kRoundShift));
-  const P m = t - P::Splat(kRoundShift);  // exact
-  P th, tl;
-  P::Lookup(t, th, tl);
-  // Each rounding below takes the scale of its own range of k, so that
-  // neither computes on subnormals (slow on many processors) for the other;
-  // the subnormal one runs only where a lane needs it.
-  const P shift = P::Splat(kRoundShift);
-  const P scale =
-      P::Scale(P::Max(m, P::Splat(kNormalFrom)) + shift, kScaleBias);
-  Dd<P> r =
-      TwoSum(P::MulAdd(m, P::Splat(-kStepHi), xr), m * P::Splat(-kStepMid));
+  const P m = d.m;
+  const P th = d.th;
+  const P tl = d.tl;
+  // TwoSum adds -m kStepMid (exact) to x - m kStepHi exactly.
+  Dd<P> r = TwoSum(d.r1, m * P::Splat(-kStepMid));
   r.lo = P::MulAdd(m, P::Splat(-kStepLo), r.lo);
   // e^r - 1 = r + r^2 (1/2 + r q).
   const P q = P::MulAdd(
@@ -207,11 +256,12 @@ P Fast(P x, typename P::Mask& decided) noexcept {
   const Dd<P> tp = TwoProduct(th, p.hi);
   Dd<P> y = FastTwoSum(th, tp.hi);
   y.lo = y.lo + (tp.lo + (tl + P::MulAdd(th, p.lo, tl * p.hi)));
-  Rounded<P> e = RoundNormal(y, scale);
+  Rounded<P> e = RoundNormal(y, d.scale);
   const typename P::Mask isNormal = P::AtLeast(m, P::Splat(kNormalFrom));
   if (P::Bits(isNormal) != kAllLanes<P>) {
-    const P subScale = P::Scale(P::Min(m, P::Splat(kNormalFrom - 1.0)) + shift,
-                                kSubnormalBias);
+    const P subScale =
+        P::Scale(P::Min(m, P::Splat(kNormalFrom - 1.0)) + P::Splat(kRoundShift),
+                 kSubnormalBias);
     const Rounded<P> subnormal = RoundSubnormal(y, subScale);
     e = {P::Select(isNormal, e.result, subnormal.result),
          P::Select(isNormal, e.low, subnormal.low),
@@ -223,6 +273,19 @@ P Fast(P x, typename P::Mask& decided) noexcept {
   }
   decided = P::And(P::Equal(x, x), P::Equal(e.low, e.high));
   return e.result;
+}
+
+// e^x correctly rounded in the lanes where `decided` is set on return: the
+// quick evaluation where it decides every lane, else the careful one. The
+// quick one is inlined into the loops (its constants stay in registers), the
+// careful one, rarely needed, is not.
+template <class P>
+__attribute__((always_inline)) inline P Fast(
+    P x, typename P::Mask& decided) noexcept {
+  const Reduced<P> d = Reduce(x);
+  const P quick = Quick(x, d, decided);
+  if (P::Bits(decided) == kAllLanes<P>) return quick;
+  return Careful(x, d, decided);
 }
 
 // y[i] = Exp(x[i]) for i below n, kWidth lanes at a time; the lanes the fast
