@@ -312,8 +312,8 @@ at any InputSize). `tests/memory_test.cpp` checks this while networks grow.
 - `exp` is the library's own, correctly rounded, so it can run on a whole
   block of exponents at once without changing a bit: eight lanes with
   AVX-512, four with AVX2 and FMA, four in two registers with SSE2, chosen at
-  run time. A lane whose rounding the fast path cannot decide (about 2^-23 of
-  them) is finished by the scalar slow path.
+  run time. Most lanes are decided in plain doubles; a block with a lane
+  that is not is evaluated again in double-double.
 - Keys resolve through a hash map from address to the lowest index.
 """
 
