@@ -5,7 +5,8 @@
 set(KOVA_DEF_FILE ${PROJECT_SOURCE_DIR}/src/api/KOVA.def)
 set(KOVA_DLL_DIR ${PROJECT_BINARY_DIR}/bin)
 
-target_sources(kova PRIVATE src/api/dll_main.cpp ${KOVA_DEF_FILE})
+target_sources(kova PRIVATE src/api/dll_main.cpp src/api/locks_windows.cpp
+               ${KOVA_DEF_FILE})
 target_link_options(kova PRIVATE -Wl,--kill-at -static -static-libgcc
                     -static-libstdc++)
 set_target_properties(kova PROPERTIES

@@ -1,5 +1,5 @@
-// What every entry point shares: resolving its key and keeping exceptions
-// inside the library.
+// What every entry point shares: resolving its key, holding its network for
+// the whole call and keeping exceptions inside the library.
 #pragma once
 
 #include <limits>
@@ -11,12 +11,19 @@ namespace kova {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
-// Runs op on the network registered under key; returns `unknown` when the key
-// is not registered.
+// Runs op on the network registered under key, which no other call touches
+// until op returns; returns `unknown` when the key is not registered, or
+// `empty` when no network is.
+template <typename R, typename Op>
+R WithNet(const char* key, R empty, R unknown, Op op) noexcept {
+  const NetRegistry::Held net = Registry().Hold(key);
+  if (!net) return net.RegistryWasEmpty() ? empty : unknown;
+  return op(*net);
+}
+
 template <typename R, typename Op>
 R WithNet(const char* key, R unknown, Op op) noexcept {
-  Net* net = Registry().Find(key);
-  return net == nullptr ? unknown : op(*net);
+  return WithNet(key, unknown, unknown, op);
 }
 
 // Runs an operation that may allocate. Growing a vector is the only thing in
