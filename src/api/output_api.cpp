@@ -4,6 +4,18 @@
 using kova::Net;
 using kova::WithNet;
 
+namespace {
+
+// Runs op on the network registered under key when it has neurons.
+template <typename R, typename Op>
+R WithNeurons(const char* key, Op op) noexcept {
+  return WithNet(key, R{KOVA_UNKNOWN_KEY}, [&op](Net& net) {
+    return net.Size() == 0 ? R{KOVA_NO_NEURONS} : op(net);
+  });
+}
+
+}  // namespace
+
 extern "C" {
 
 double KOVA_CALL GetPredict(const char* key, const double* x, int /*ignored*/) {
@@ -11,30 +23,35 @@ double KOVA_CALL GetPredict(const char* key, const double* x, int /*ignored*/) {
     if (x == nullptr) return double{KOVA_BAD_ARGUMENT};
     net.CW();  // with all hit counts 0 the previous weights are used
     net.Stage(x);
-    return net.Out();
+    return net.Size() == 0 ? double{KOVA_NO_NEURONS} : net.Out();
   });
 }
 
 double KOVA_CALL GetOut(const char* key) {
-  return WithNet(key, double{KOVA_UNKNOWN_KEY},
-                 [](Net& net) { return net.Out(); });
+  return WithNeurons<double>(key, [](Net& net) { return net.Out(); });
 }
 
 double KOVA_CALL GetDet(const char* key) {
-  return WithNet(key, double{KOVA_UNKNOWN_KEY},
-                 [](Net& net) { return net.Det(); });
+  return WithNeurons<double>(key, [](Net& net) { return net.Det(); });
 }
 
 int KOVA_CALL CW(const char* key) {
-  return WithNet(key, KOVA_UNKNOWN_KEY, [](Net& net) { return net.CW(); });
+  return WithNeurons<int>(
+      key, [](Net& net) { return net.CW() ? KOVA_OK : KOVA_BAD_ARGUMENT; });
 }
 
 int KOVA_CALL WReset(const char* key) {
-  return WithNet(key, KOVA_UNKNOWN_KEY, [](Net& net) { return net.WReset(); });
+  return WithNeurons<int>(key, [](Net& net) {
+    net.WReset();
+    return KOVA_OK;
+  });
 }
 
 int KOVA_CALL AEqual(const char* key) {
-  return WithNet(key, KOVA_UNKNOWN_KEY, [](Net& net) { return net.AEqual(); });
+  return WithNeurons<int>(key, [](Net& net) {
+    net.AEqual();
+    return KOVA_OK;
+  });
 }
 
 }  // extern "C"

@@ -24,12 +24,8 @@ double KOVA_CALL TrainNet(const char* key, const double* x, int value, int t) {
   return WithNet(key, double{KOVA_UNKNOWN_KEY}, [=](Net& net) {
     if (x == nullptr || !IsFiniteVector(x, net.InputSize()))
       return double{KOVA_BAD_ARGUMENT};
-    return kova::CatchingNoMemory([&] {
-      net.ReserveNeuron();
-      net.Stage(x);
-      net.RecordTarget(value);
-      return std::trunc(net.Train(t));
-    });
+    return kova::CatchingNoMemory(
+        [&] { return std::trunc(net.Train(x, value, t)); });
   });
 }
 

@@ -48,26 +48,23 @@ class Net {
   void Stage(const double* x) noexcept;
   // Stages the centre of neuron i.
   void StageCentre(int32_t i) noexcept;
-  void RecordTarget(double value) noexcept { target_ = value; }
-
-  // Makes room for one more neuron, and for everything Train computes on the
-  // way, so that the next Train cannot fail. Throws std::bad_alloc, leaving
-  // the network as it was.
-  void ReserveNeuron();
 
   // training.cpp: activation, the training step and the width rule.
   double Gaussian(int32_t i) const noexcept;
-  // Absorbs X into the winning neuron or grows one; needs ReserveNeuron().
-  double Train(int32_t t) noexcept;
-  // Lowers neuron i's width to the one at which its Gaussian equals Overlap
-  // at squared distance nearestD2, its nearest other centre; returns it.
-  double FitSigma2(int32_t i, double nearestD2) noexcept;
+  // One training step stamped t: stages x, records value as the target, then
+  // absorbs X into the winning neuron or grows one. Returns the winning
+  // activation, or the new neuron's width. Throws std::bad_alloc when there is
+  // no room for another neuron, before anything has changed.
+  double Train(const double* x, double value, int32_t t);
   void Shrink() noexcept;
 
-  // output.cpp: weights and output.
-  int CW() noexcept;
-  int WReset() noexcept;
-  int AEqual() noexcept;
+  // output.cpp: weights and output. Out and Det of a network without neurons
+  // are the empty sum and product.
+  // Sets every weight to its share of the hit counts; returns false, changing
+  // nothing, when the hit counts sum to 0 (or there are none).
+  bool CW() noexcept;
+  void WReset() noexcept;
+  void AEqual() noexcept;
   double Out() const noexcept;
   double Det() const noexcept;
 
@@ -83,7 +80,16 @@ class Net {
     int32_t index;  // -1 for none
   };
 
+  // Makes room for one more neuron, and for everything Step computes on the
+  // way, so that the next Step cannot fail. Throws std::bad_alloc, leaving
+  // the network as it was.
+  void ReserveNeuron();
   std::size_t GrownCapacity() const noexcept;
+  // The training step on the staged X; needs ReserveNeuron() first.
+  double Step(int32_t t) noexcept;
+  // Lowers neuron i's width to the one at which its Gaussian equals Overlap
+  // at squared distance nearestD2, its nearest other centre; returns it.
+  double FitSigma2(int32_t i, double nearestD2) noexcept;
   void Append(int32_t t) noexcept;
   void MoveNeuron(int32_t from, int32_t to) noexcept;
   // Drops every neuron from index n on.

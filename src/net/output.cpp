@@ -2,7 +2,6 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "kova.h"
 #include "net/activation.h"
 #include "net/centre_layout.h"
 #include "net/distance_kernels.h"
@@ -29,26 +28,17 @@ double Net::HitSum() const noexcept {
   return sum;
 }
 
-int Net::CW() noexcept {
-  if (a_.empty()) return KOVA_NO_NEURONS;
+// All hit counts 0 would make every weight 0/0; the weights stay instead.
+bool Net::CW() noexcept {
   const double sum = HitSum();
-  // All hit counts 0 would make every weight 0/0; keep the weights instead.
-  if (sum == 0.0) return KOVA_BAD_ARGUMENT;
+  if (sum == 0.0) return false;
   for (std::size_t i = 0; i < a_.size(); ++i) w_[i] = a_[i] / sum;
-  return KOVA_OK;
+  return true;
 }
 
-int Net::WReset() noexcept {
-  if (a_.empty()) return KOVA_NO_NEURONS;
-  std::fill(a_.begin(), a_.end(), 0);
-  return KOVA_OK;
-}
+void Net::WReset() noexcept { std::fill(a_.begin(), a_.end(), 0); }
 
-int Net::AEqual() noexcept {
-  if (a_.empty()) return KOVA_NO_NEURONS;
-  std::fill(a_.begin(), a_.end(), 1);
-  return KOVA_OK;
-}
+void Net::AEqual() noexcept { std::fill(a_.begin(), a_.end(), 1); }
 
 // While X is finite every activation is a number in [0, 1], so a term whose
 // weight is 0.0 or whose exponent is below kExpZeroBelow is exactly +0.0, and
@@ -57,7 +47,6 @@ int Net::AEqual() noexcept {
 // term is added.
 double Net::Out() const noexcept {
   const int32_t n = Size();
-  if (n == 0) return KOVA_NO_NEURONS;
   double sum = 0.0;
   double exponent[kOutChunk];
   for (int32_t first = 0; first < n; first += kOutChunk) {
@@ -75,7 +64,6 @@ double Net::Out() const noexcept {
 }
 
 double Net::Det() const noexcept {
-  if (a_.empty()) return KOVA_NO_NEURONS;
   double product = 1.0;
   for (int32_t i = 0; i < Size(); ++i) product *= sigma2_[i];
   return product;

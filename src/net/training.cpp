@@ -70,9 +70,16 @@ Net::Winner Net::FindWinner(double maxExponent) const noexcept {
   return winner;
 }
 
+double Net::Train(const double* x, double value, int32_t t) {
+  ReserveNeuron();
+  Stage(x);
+  target_ = value;
+  return Step(t);
+}
+
 // Below kUnreachableThreshold the search may have to evaluate every
 // activation, so every exponent is computed.
-double Net::Train(int32_t t) noexcept {
+double Net::Step(int32_t t) noexcept {
   const bool mayGiveUp =
       threshold_ >= kUnreachableThreshold && inputSize_ >= kGiveUpFrom;
   const ExponentScan scan =
