@@ -11,5 +11,6 @@ scripts/test-install.sh
 scripts/test-demo.sh
 scripts/test-windows.sh
 scripts/test-asan.sh
+scripts/test-tsan.sh
 scripts/test-fuzz.sh
 scripts/test-limits.sh

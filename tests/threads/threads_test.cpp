@@ -54,7 +54,7 @@ bool IsWhole(double r) { return r >= 0.0 && r == std::trunc(r); }
 // ---- Own networks, replayed alone ------------------------------------------
 
 constexpr int kWorkers = 8;
-constexpr int kSteps = 3000;
+constexpr int kSteps = 8000;
 constexpr int kChurnKeys = 16;
 constexpr int kMaxNeurons = 40;
 
@@ -135,8 +135,8 @@ class Program {
         Keep(GetInputVectorSize(key));
         break;
       case 13: {
-        static int (*const kMaintain[])(const char*) = {CW, WReset, AEqual,
-                                                        KillWeaks};
+        static int(KOVA_CALL* const kMaintain[])(const char*) = {
+            CW, WReset, AEqual, KillWeaks};
         Keep(kMaintain[Pick(4)](key));
         break;
       }
@@ -245,8 +245,12 @@ void OwnNetworksMatchTheirReplayAlone() {
   RunTogether(tasks);
   DestroyAll();
 
+  // Each replay runs on a thread of its own too: a thread's floating-point
+  // settings are those every new thread starts with, which on Windows are
+  // not the main thread's.
   for (int w = 0; w < kWorkers; ++w) {
-    const std::vector<uint64_t> alone = Program(&keys[2 * w], 1000 + w).Run();
+    std::vector<uint64_t> alone;
+    RunTogether({[&] { alone = Program(&keys[2 * w], 1000 + w).Run(); }});
     DestroyAll();
     std::size_t first = 0;
     while (first < alone.size() && first < together[w].size() &&
@@ -264,7 +268,7 @@ void OwnNetworksMatchTheirReplayAlone() {
 // ---- One shared network ----------------------------------------------------
 
 constexpr int kTrainers = 4;
-constexpr int kTrainsEach = 2500;
+constexpr int kTrainsEach = 10000;
 constexpr int kPredictors = 3;
 
 void SharedNetworkLosesNoHit() {
@@ -314,7 +318,7 @@ void SharedNetworkLosesNoHit() {
 
 // ---- Destroy races ---------------------------------------------------------
 
-constexpr int kRounds = 1500;
+constexpr int kRounds = 6000;
 constexpr int kRacers = 3;
 
 // An entry point called on the raced key, and what it may answer: a valid
