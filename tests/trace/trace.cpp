@@ -4,6 +4,8 @@
 // On Windows, "--x87-53" first sets the x87 unit to the 53-bit precision that
 // MSVC programs run it at: the MinGW runtime's exp and log, which the DLL
 // links in, compute on the x87 unit at whatever precision the host has set.
+// It sets the control word itself: the 64-bit runtime's _controlfp ignores
+// the precision.
 //
 // kind "exact": counts, codes, hit counts, widths, centres, weights and their
 // products, none of which depends on the value of exp, only on comparisons.
@@ -16,10 +18,6 @@
 #include <vector>
 
 #include "kova.h"
-
-#ifdef _WIN32
-#include <float.h>
-#endif
 
 namespace {
 
@@ -113,12 +111,23 @@ void Run(const Setup& s, int index, Inputs& in) {
   Exact(net + ".DestroyNet", DestroyNet(key));
 }
 
+#ifdef _WIN32
+void SetX87PrecisionTo53Bits() {
+  constexpr uint16_t kPrecisionBits = 0x0300;
+  constexpr uint16_t k53Bits = 0x0200;
+  uint16_t control;
+  asm volatile("fnstcw %0" : "=m"(control));
+  control = static_cast<uint16_t>((control & ~kPrecisionBits) | k53Bits);
+  asm volatile("fldcw %0" : : "m"(control));
+}
+#endif
+
 }  // namespace
 
 int main(int argc, char** argv) {
 #ifdef _WIN32
   if (argc > 1 && std::strcmp(argv[1], "--x87-53") == 0) {
-    _controlfp(_PC_53, _MCW_PC);
+    SetX87PrecisionTo53Bits();
   }
 #else
   (void)argc;
