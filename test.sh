@@ -9,7 +9,8 @@ scripts/test-bench.sh
 scripts/test-python.sh
 scripts/test-install.sh
 scripts/test-demo.sh
-scripts/test-windows.sh
+scripts/test-windows.sh i686
+scripts/test-windows.sh x86_64
 scripts/test-asan.sh
 scripts/test-fuzz.sh
 scripts/test-limits.sh

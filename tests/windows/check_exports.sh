@@ -34,7 +34,7 @@ esac
 
 grep -q "file format $format\$" <<<"$("$objdump" -f "$dll")" || fail "$dll is not $format"
 table=$("$objdump" -p "$dll")
-grep -qE "^Magic[[:space:]]+$magic[[:space:]]" <<<"$table" ||
+grep -qE "^Magic[[:space:]]+${magic}[[:space:]]" <<<"$table" ||
   fail "$dll does not have the optional header magic $magic"
 
 # "[ordinal] name" in name order, and "[ordinal] +base[n] rva Export RVA".
