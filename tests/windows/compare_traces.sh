@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
-# Runs the trace twice, on two platforms, and compares the results line by
-# line: on Linux and under Wine, or in the 32-bit and the 64-bit DLL.
+# Runs the trace twice and compares the results line by line: on Linux and
+# under Wine, in the 32-bit and the 64-bit DLL, or in two kinds of host.
 # Counts, codes, hit counts, widths, centres and weights ("exact") must have
-# the same bits. Outputs and activations ("exp") carry each platform's exp:
-# their differences are counted in units in the last place (ulp), reported,
-# and must not exceed MAX-ULP.
+# the same bits. Outputs and activations ("exp") carry exp: their differences
+# are counted in units in the last place (ulp), reported, and must not exceed
+# MAX-ULP (0: the library's exp is correctly rounded on every platform).
 # Usage: compare_traces.sh MAX-ULP COMMAND... -- OTHER-COMMAND...
 set -euo pipefail
 max_ulp=$1
