@@ -1,9 +1,11 @@
 // What every entry point shares: resolving its key, holding its network for
-// the whole call and keeping exceptions inside the library.
+// the whole call, the floating-point state it computes in, and keeping
+// exceptions inside the library.
 #pragma once
 
 #include <limits>
 
+#include "api/fp_env.h"
 #include "api/registry.h"
 #include "kova.h"
 
@@ -12,10 +14,11 @@ namespace kova {
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 // Runs op on the network registered under key, which no other call touches
-// until op returns; returns `unknown` when the key is not registered, or
-// `empty` when no network is.
+// until op returns, in the library's floating-point state; returns `unknown`
+// when the key is not registered, or `empty` when no network is.
 template <typename R, typename Op>
 R WithNet(const char* key, R empty, R unknown, Op op) noexcept {
+  const FpEnvGuard fpEnv;
   const NetRegistry::Held net = Registry().Hold(key);
   if (!net) return net.RegistryWasEmpty() ? empty : unknown;
   return op(*net);

@@ -1,11 +1,12 @@
-// A 32-bit Windows host using the library the way such hosts do: it loads
-// KOVA.dll at run time, finds every entry point by its exported name and calls
-// it through a pointer of the Windows API calling convention (__stdcall, the
-// callee removes its arguments). The signatures are spelled out here rather
-// than taken from kova.h, so that a wrong convention in the header cannot
-// hide a wrong one in the DLL. Every call also checks that the stack pointer
-// is back where it was. The checks run many rounds, so that a mismatch that
-// corrupts the stack slowly cannot pass either.
+// A Windows host using the library the way such hosts do, built for 32-bit or
+// 64-bit Windows: it loads KOVA.dll at run time, finds every entry point by its
+// exported name and calls it through a pointer of the Windows API calling
+// convention (__stdcall on 32 bits, where the callee removes its arguments;
+// the one x64 convention on 64 bits). The signatures are spelled out here
+// rather than taken from kova.h, so that a wrong convention in the header
+// cannot hide a wrong one in the DLL. On 32 bits every call also checks that
+// the stack pointer is back where it was. The checks run many rounds, so that
+// a mismatch that corrupts the stack slowly cannot pass either.
 //
 // Prints each failure and a closing "N passed, M failed"; exits 1 on failure.
 #define WIN32_LEAN_AND_MEAN
@@ -16,13 +17,13 @@
 #include <cstdint>
 #include <cstdio>
 #include <functional>
-#include <limits>
 
+#include "bits.h"
+#include "create_refusals.h"
 #include "kova.h"
 
 namespace {
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr int kRounds = 100;
 
 int passed = 0;
@@ -42,11 +43,24 @@ void CheckEq(double got, double expected, const char* what) {
   Check(std::isnan(expected) ? std::isnan(got) : got == expected, what, got);
 }
 
+// A callee that removes its arguments and one that leaves them differ only on
+// 32 bits; on 64 bits the caller always removes them.
+#if defined(__i386__)
+constexpr bool kCalleeRemovesArguments = true;
 inline __attribute__((always_inline)) uintptr_t StackPointer() {
   uintptr_t sp;
   asm volatile("mov %%esp, %0" : "=r"(sp) : : "memory");
   return sp;
 }
+#else
+constexpr bool kCalleeRemovesArguments = false;
+inline uintptr_t StackPointer() { return 0; }
+#endif
+
+// DeleteNeuron's name for a 32-bit MSVC host, which the 64-bit DLL exports
+// too, and its name for a 64-bit MSVC host.
+constexpr const char* kDeleteNeuron32 = "?DeleteNeuron@@YGHPADH@Z";
+constexpr const char* kDeleteNeuron64 = "?DeleteNeuron@@YAHPEADH@Z";
 
 template <typename Signature>
 class Stdcall;
@@ -140,7 +154,7 @@ bool Resolve(HMODULE lib, Kova& k) {
   find(k.AEqual, "AEqual");
   find(k.KillWeaks, "KillWeaks");
   find(k.KillOlds, "KillOlds");
-  find(k.DeleteNeuron, "?DeleteNeuron@@YGHPADH@Z");
+  find(k.DeleteNeuron, kDeleteNeuron32);
   return all;
 }
 
@@ -162,6 +176,14 @@ void NamesOtherThanTheExportedOnesAreAbsent(HMODULE lib) {
                            "CreateNet@36", "_CreateNet@36", "DllMain"}) {
     Check(GetProcAddress(lib, name) == nullptr, name);
   }
+  const FARPROC deleteNeuron64 = GetProcAddress(lib, kDeleteNeuron64);
+  if (sizeof(void*) == 8) {
+    Check(deleteNeuron64 != nullptr &&
+              deleteNeuron64 == GetProcAddress(lib, kDeleteNeuron32),
+          "both names of DeleteNeuron give one address");
+  } else {
+    Check(deleteNeuron64 == nullptr, kDeleteNeuron64);
+  }
 }
 
 void EmptyRegistry(Kova& k) {
@@ -177,23 +199,7 @@ void EmptyRegistry(Kova& k) {
 }
 
 void CreateRefusesParametersThatBreakTheModel(Kova& k) {
-  struct Refusal {
-    const char* what;
-    int inputSize;
-    double overlap, threshold, weakLimit;
-    double expected;
-  };
-  const Refusal refusals[] = {
-      {"InputSize 0", 0, 0.5, 0.5, 0.1, KOVA_BAD_INPUT_SIZE},
-      {"InputSize 101", KOVA_MAX_INPUTS + 1, 0.5, 0.5, 0.1,
-       KOVA_BAD_INPUT_SIZE},
-      {"Overlap 0", 2, 0.0, 0.5, 0.1, KOVA_BAD_ARGUMENT},
-      {"Overlap 1", 2, 1.0, 0.5, 0.1, KOVA_BAD_ARGUMENT},
-      {"Overlap NaN", 2, kNaN, 0.5, 0.1, KOVA_BAD_ARGUMENT},
-      {"Threshold NaN", 2, 0.5, kNaN, 0.1, KOVA_BAD_ARGUMENT},
-      {"WeakLimit NaN", 2, 0.5, 0.5, kNaN, KOVA_BAD_ARGUMENT},
-  };
-  for (const Refusal& r : refusals) {
+  for (const CreateRefusal& r : kCreateRefusals) {
     CheckEq(
         k.CreateNet(keyA, r.inputSize, r.overlap, r.threshold, r.weakLimit, 10),
         r.expected, r.what);
@@ -343,8 +349,7 @@ void MendedBehaviours(Kova& k) {
   CheckEq(k.CreateNet(keyC, 2, 0.5, 0.5, 0.1, INT_MAX), 1.0, "CreateNet");
   const double start[2] = {1.0, 1.0};
   k.TrainNet(keyC, start, 0, 10);
-  const double refused[][2] = {{kNaN, 0.0},
-                               {0.0, std::numeric_limits<double>::infinity()}};
+  const double refused[][2] = {{kNaN, 0.0}, {0.0, kInf}};
   for (const auto& x : refused) {
     CheckEq(k.TrainNet(keyC, x, 0, 11), KOVA_BAD_ARGUMENT,
             "TrainNet refuses a non-finite coordinate");
@@ -387,6 +392,7 @@ int __cdecl LeavesItsArgument(int x) { return x; }
 // The stack check itself: a callee of the C convention, which leaves its
 // argument for the caller to remove, called as __stdcall.
 void StackCheckSeesAWrongConvention() {
+  if (!kCalleeRemovesArguments) return;
   using Pointer = int(WINAPI*)(int);
   const Stdcall<int(int)> wrong(reinterpret_cast<Pointer>(
       reinterpret_cast<void (*)()>(&LeavesItsArgument)));
@@ -439,8 +445,10 @@ int main() {
       MendedBehaviours(k);
     }
     ThreadsSeeTheRegistry(k);
-    Check(stackFaults == 0, "the stack pointer is unchanged by every call",
-          stackFaults);
+    if (kCalleeRemovesArguments) {
+      Check(stackFaults == 0, "the stack pointer is unchanged by every call",
+            stackFaults);
+    }
 
     // Unloading releases every network; loading again starts empty.
     CheckEq(k.CreateNet(keyA, 1, 0.5, 0.5, 0.0, 10), 1.0, "CreateNet");
