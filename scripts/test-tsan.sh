@@ -8,4 +8,4 @@ scripts/need-packages.sh cmake make clang libclang-rt-14-dev binutils \
 export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1"
 cmake --preset tsan
 cmake --build --preset tsan -j "$(nproc)"
-ctest --preset tsan -j "$(nproc)"
+scripts/run-ctest.sh tsan
