@@ -29,7 +29,7 @@ class SrwLock {
 
 using Mutex = SrwLock;
 
-// See below; here every reader shares one SRW lock.
+// The registry's lock: one SRW lock, shared by every reader.
 class RegistryLock {
  public:
   void LockShared(const void* /*reader*/) noexcept { lock_.lock_shared(); }

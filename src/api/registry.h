@@ -3,6 +3,7 @@
 #pragma once
 
 #include <atomic>
+#include <type_traits>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -87,6 +88,9 @@ class NetRegistry {
   std::vector<Slot*> slots_;
   std::unordered_map<const char*, int> lowest_;
 };
+
+// A slot takes its network over without a chance to fail.
+static_assert(std::is_nothrow_move_constructible_v<Net>);
 
 // A network with the mutex that serialises the calls on it, on cache lines of
 // its own. The registry holds one reference, and so does a call that had to
