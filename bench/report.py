@@ -145,7 +145,10 @@ def threads_section(context, times):
 Eight host threads, each training a network of its own (100 neurons,
 InputSize 16, inputs that a neuron absorbs, as in the TrainNet rows above),
 against one thread making the same 160,000 calls on the eight networks in
-turn (`bench/threads.cpp`); wall-clock time per round.
+turn (`bench/threads.cpp`); wall-clock time per round. A call costs more
+here than in the TrainNet row above: the same networks, grown after other
+allocations, are slower on this machine (where their storage falls on cache
+lines differs); both rounds use the same eight networks.
 
 | Threads | Time per round (ms) | Speed-up |
 |---|---|---|
