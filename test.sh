@@ -19,7 +19,9 @@ stages=(
   install
   demo
   windows
+  windows64
   asan
+  tsan
   fuzz
   limits
 )

@@ -1,9 +1,10 @@
 """Finding and loading the KOVA shared library, and its 24 entry points.
 
-The library keeps one registry of networks per process and takes no locks, so
-the package loads it once and makes every call under one lock: ctypes lets go
-of the interpreter lock during a foreign call, and a collected network is
-destroyed on whichever thread the collector runs.
+The library keeps one registry of networks per process, so the package loads
+it once. Any number of threads may call it at once: ctypes lets go of the
+interpreter lock during a foreign call, so threads working on different
+networks run in parallel, and a collected network is destroyed on whichever
+thread the collector runs.
 """
 
 from __future__ import annotations
@@ -58,16 +59,30 @@ _PROTOTYPES: Dict[str, Tuple[Any, List[Any]]] = {
 ENTRY_POINTS = tuple(_PROTOTYPES)
 
 
+#: The pointer size of this interpreter, in bits: 32 or 64.
+POINTER_BITS = ctypes.sizeof(ctypes.c_void_p) * 8
+
+
 def library_file_name(platform: str = sys.platform) -> str:
     """The file name the build gives the library on this platform."""
     return "KOVA.dll" if platform == "win32" else "libkova.so.1"
 
 
+def library_folder(platform: str = sys.platform, pointer_bits: int = POINTER_BITS) -> str:
+    """The folder of the package that holds the library: on Windows x86 for
+    the 32-bit KOVA.dll and x64 for the 64-bit one, since the two share a
+    name and a process loads only its own kind; elsewhere the package's own."""
+    if platform != "win32":
+        return ""
+    return "x64" if pointer_bits == 64 else "x86"
+
+
 def exported_symbol(entry_point: str, platform: str = sys.platform) -> str:
     """The symbol an entry point is exported under.
 
-    The 32-bit Windows DLL exports DeleteNeuron under its decorated C++ name;
-    every other entry point, everywhere, under its plain name.
+    The Windows DLLs export DeleteNeuron under its decorated C++ name for 32
+    bits (the 64-bit DLL under MSVC x64's name too); every other entry point,
+    everywhere, under its plain name.
     """
     if platform == "win32" and entry_point == "DeleteNeuron":
         return "?DeleteNeuron@@YGHPADH@Z"
@@ -79,29 +94,18 @@ def locate(
     environ: Mapping[str, str],
     package_dir: str,
     platform: str = sys.platform,
+    pointer_bits: int = POINTER_BITS,
 ) -> str:
     """The file to load: an explicit path, else $KOVA_LIBRARY, else the
-    library beside the package, else the bare file name for the system
-    loader's search path (an installed library)."""
+    library in the package (see library_folder), else the bare file name for
+    the system loader's search path (an installed library)."""
     if path is not None:
         return os.fspath(path)
     if environ.get(LIBRARY_ENV):
         return environ[LIBRARY_ENV]
     name = library_file_name(platform)
-    beside = os.path.join(package_dir, name)
+    beside = os.path.join(package_dir, library_folder(platform, pointer_bits), name)
     return beside if os.path.exists(beside) else name
-
-
-_call_lock = threading.RLock()
-
-
-def _one_at_a_time(function: Callable[..., Any]) -> Callable[..., Any]:
-    def call(*args: Any) -> Any:
-        with _call_lock:
-            return function(*args)
-
-    call.__name__ = function.__name__
-    return call
 
 
 class Library:
@@ -126,7 +130,7 @@ class Library:
                 raise OSError(f"{path!r} does not export {symbol}") from None
             function.restype = restype
             function.argtypes = argtypes
-            setattr(self, name, _one_at_a_time(function))
+            setattr(self, name, function)
         self.path = path
 
     def __getattr__(self, name: str) -> Callable[..., Any]:
@@ -135,6 +139,7 @@ class Library:
 
 
 _loaded: Optional[Library] = None
+_load_lock = threading.Lock()
 
 
 def load(path: Union[str, "os.PathLike[str]", None] = None) -> Library:
@@ -145,7 +150,7 @@ def load(path: Union[str, "os.PathLike[str]", None] = None) -> Library:
     networks live in the registry of the library that created them.
     """
     global _loaded
-    with _call_lock:
+    with _load_lock:
         if _loaded is None:
             package_dir = os.path.dirname(os.path.abspath(__file__))
             _loaded = Library(locate(path, os.environ, package_dir))
