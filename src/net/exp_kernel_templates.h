@@ -49,6 +49,7 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 
 #include "net/exp_log.h"
 #include "net/exp_table.h"
@@ -180,6 +181,16 @@ Rounded<P> Settled(typename P::Mask where, P value, Rounded<P> r) noexcept {
           P::Select(where, value, r.high)};
 }
 
+// r with 0.0 below kZeroBelow and 1.0 from kOneFrom on, decided.
+template <class P>
+Rounded<P> SettleOutside(P x, Rounded<P> r) noexcept {
+  const typename P::Mask inRange = P::And(P::AtLeast(x, P::Splat(kZeroBelow)),
+                                          P::Less(x, P::Splat(kOneFrom)));
+  if (P::Bits(inRange) == kAllLanes<P>) return r;
+  r = Settled(P::Less(x, P::Splat(kZeroBelow)), P::Splat(0.0), r);
+  return Settled(P::AtLeast(x, P::Splat(kOneFrom)), P::Splat(1.0), r);
+}
+
 // The steps both evaluations share: x within the range, m and the table
 // entry, 2^k for the normal results, the exact x - m kStepHi.
 template <class P>
@@ -205,7 +216,8 @@ Reduced<P> Reduce(P x) noexcept {
   return d;
 }
 
-// The quick evaluation, for the lanes in range with a normal result.
+// The quick evaluation, for the lanes in range with a normal result, and the
+// lanes below or above the range.
 template <class P>
 P Quick(P x, const Reduced<P>& d, typename P::Mask& decided) noexcept {
   const P r = P::MulAdd(d.m, P::Splat(-kStepTail), d.r1);
@@ -217,11 +229,13 @@ P Quick(P x, const Reduced<P>& d, typename P::Mask& decided) noexcept {
   const P lo = P::MulAdd(d.th, p, P::MulAdd(d.tl, p, d.tl));
   const P e = d.th * P::Splat(kQuickTolerance);
   const P low = d.th + (lo - e);
-  decided = P::And(P::And(P::AtLeast(x, P::Splat(kZeroBelow)),
-                          P::Less(x, P::Splat(kOneFrom))),
-                   P::And(P::AtLeast(d.m, P::Splat(kNormalFrom)),
-                          P::Equal(low, d.th + (lo + e))));
-  return low * d.scale;
+  // A NaN bound leaves the subnormal results undecided.
+  const P high =
+      P::Select(P::AtLeast(d.m, P::Splat(kNormalFrom)), d.th + (lo + e),
+                P::Splat(std::numeric_limits<double>::quiet_NaN()));
+  const Rounded<P> q = SettleOutside(x, {low * d.scale, low, high});
+  decided = P::And(P::Equal(x, x), P::Equal(q.low, q.high));
+  return q.result;
 }
 
 // The careful evaluation: e^x correctly rounded in the lanes where `decided`
@@ -229,8 +243,6 @@ P Quick(P x, const Reduced<P>& d, typename P::Mask& decided) noexcept {
 template <class P>
 __attribute__((noinline)) P Careful(P x, const Reduced<P>& d,
                                     typename P::Mask& decided) noexcept {
-  const typename P::Mask inRange = P::And(P::AtLeast(x, P::Splat(kZeroBelow)),
-                                          P::Less(x, P::Splat(kOneFrom)));
   const P m = d.m;
   const P th = d.th;
   const P tl = d.tl;
@@ -267,10 +279,7 @@ __attribute__((noinline)) P Careful(P x, const Reduced<P>& d,
          P::Select(isNormal, e.low, subnormal.low),
          P::Select(isNormal, e.high, subnormal.high)};
   }
-  if (P::Bits(inRange) != kAllLanes<P>) {
-    e = Settled(P::Less(x, P::Splat(kZeroBelow)), P::Splat(0.0), e);
-    e = Settled(P::AtLeast(x, P::Splat(kOneFrom)), P::Splat(1.0), e);
-  }
+  e = SettleOutside(x, e);
   decided = P::And(P::Equal(x, x), P::Equal(e.low, e.high));
   return e.result;
 }
