@@ -17,7 +17,8 @@
  * of the activations there.
  *
  * Every network also keeps a staged input X, the last vector given to
- * TrainNet, GetPredict or GetGaussian (all zeros when the network is created).
+ * TrainNet, GetPredict or GetGaussian, or the last row of a batch (all zeros
+ * when the network is created).
  * Activations and GetOut are evaluated at X.
  *
  * Conventions shared by every entry point:
@@ -61,6 +62,12 @@
 #ifdef __cplusplus
 extern "C" {
 #endif
+
+/* The library's version: a minor step adds entry points, a major one
+   changes what existing ones do. */
+#define KOVA_VERSION_MAJOR 1
+#define KOVA_VERSION_MINOR 1
+#define KOVA_VERSION_PATCH 0
 
 /* Capacity of an input vector and of a centre. */
 #define KOVA_MAX_INPUTS 100
@@ -285,6 +292,45 @@ KOVA_API int KOVA_CALL DeleteNeuron(const char* key, int i);
 #pragma comment(linker, \
                 "/alternatename:_DeleteNeuron@8=?DeleteNeuron@@YGHPADH@Z")
 #endif
+
+/* ---- Batches ------------------------------------------------------------ */
+
+/*
+ * Many rows in one call, for hosts that pay for every call they make. `rows`
+ * is the address of `count` rows of InputSize doubles each, one after the
+ * other.
+ */
+
+/*
+ * Trains on the rows in order: the same as count calls
+ * TrainNet(key, row i, values ? values[i] : 0, times[i]), bit for bit. When
+ * results is not null, results[i] is what call i returns. All or nothing:
+ * a refused call trains on no row and leaves the network, its staged input
+ * and results as they were.
+ *   values   count value arguments, or null for 0 each
+ *   times    count time stamps
+ *   results  room for count doubles, or null
+ * Returns count (0 for count 0, which changes nothing), or
+ *   KOVA_UNKNOWN_KEY (-9999)
+ *   KOVA_BAD_ARGUMENT (-2)  rows or times is null, count < 0, or a
+ *                           coordinate of a row is not finite
+ *   KOVA_NO_MEMORY (-3)
+ */
+KOVA_API int KOVA_CALL TrainNetMany(const char* key, const double* rows,
+                                    int count, const int* values,
+                                    const int* times, double* results);
+
+/*
+ * Predicts at the rows in order: the same as count calls
+ * GetPredict(key, row i, 0), bit for bit, results[i] holding what call i
+ * returns (KOVA_NO_NEURONS each for a network without neurons). The weights
+ * are recomputed once, as the hit counts do not change between rows; X ends
+ * as the last row. Returns count (0 for count 0, which changes nothing), or
+ *   KOVA_UNKNOWN_KEY (-9999)
+ *   KOVA_BAD_ARGUMENT (-2)  rows or results is null, or count < 0
+ */
+KOVA_API int KOVA_CALL GetPredictMany(const char* key, const double* rows,
+                                      int count, double* results);
 
 #ifdef __cplusplus
 }

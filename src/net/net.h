@@ -68,6 +68,17 @@ class Net {
   double Out() const noexcept;
   double Det() const noexcept;
 
+  // batches.cpp: many rows, each InputSize doubles, in one call.
+  // Trains on count rows in order, row i with values[i] (0 when values is
+  // null) and times[i]; results[i], when results is not null, is the step's
+  // result truncated to a whole number. All or nothing: throws
+  // std::bad_alloc, leaving the network and results as they were.
+  void TrainMany(const double* rows, int32_t count, const int32_t* values,
+                 const int32_t* times, double* results);
+  // Sets the weights as CW does, then stages each row in turn and stores the
+  // output there in results[i]. Nothing happens for count 0.
+  void PredictMany(const double* rows, int32_t count, double* results) noexcept;
+
   // pruning.cpp: removal of neurons.
   void KillWeaks() noexcept;
   void KillOlds(int32_t now) noexcept;
