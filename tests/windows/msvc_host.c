@@ -32,6 +32,14 @@ int Start(void) {
   Check(GetMuElement(key, 0, 1) == 2.0 && GetXElement(key, 1) == 2.0);
   Check(WReset(key) == KOVA_OK && AEqual(key) == KOVA_OK);
   Check(KillWeaks(key) == KOVA_OK && KillOlds(key, 1) == KOVA_OK);
+  {
+    const double rows[4] = {1.0, 2.0, 1.5, 2.5};
+    const int times[2] = {3, 4};
+    double results[2];
+    Check(TrainNetMany(key, rows, 2, 0, times, results) == 2);
+    Check(results[0] == 1.0 && results[1] == 0.0 && GetA(key, 0) == 3);
+    Check(GetPredictMany(key, rows, 2, results) == 2 && results[0] > 0.0);
+  }
   Check(DeleteNeuron(key, 0) == 0);
   Check(DestroyNet(key) == 0);
   return failures;
