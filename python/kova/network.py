@@ -14,7 +14,12 @@ from typing import Any, Callable, List, Mapping, NamedTuple, Optional, Tuple
 
 from . import codes
 from ._convert import (
+    Batch,
+    Ints,
+    IntsLike,
+    Results,
     Rows,
+    RowsLike,
     Values,
     VectorLike,
     as_double,
@@ -74,6 +79,8 @@ class Network:
         *,
         name: str = "kova",
     ) -> None:
+        if not isinstance(name, str):
+            raise TypeError(f"name must be a str, not {type(name).__name__}")
         self._name = name
         self._key: Optional[ctypes.Array[ctypes.c_char]] = None
         lib = load()
@@ -128,10 +135,16 @@ class Network:
         self.close()
 
     def __repr__(self) -> str:
-        if self.closed:
-            return f"<kova.Network {self._name!r}, closed>"
-        size = self._input_size
-        return f"<kova.Network {self._name!r}, input size {size}, {len(self)} neurons>"
+        # Never raises: it is what debuggers and error messages show, also of
+        # a network half made, closed or destroyed behind the object's back.
+        name = getattr(self, "_name", "?")
+        if getattr(self, "_key", None) is None:
+            return f"<kova.Network {name!r}, closed>"
+        try:
+            neurons = f"{len(self)} neurons"
+        except KovaError:
+            neurons = "no longer registered"
+        return f"<kova.Network {name!r}, input size {self._input_size}, {neurons}>"
 
     # ---- registry and inspection ----------------------------------------
 
@@ -161,10 +174,12 @@ class Network:
         return self._checked(self._lib.SizeOfNet(self._open_key()))
 
     def neuron(self, i: int) -> Neuron:
-        """Neuron i, read back field by field."""
+        """Neuron i, read back field by field; as in Python indexing, -1 is
+        the last neuron, -2 the one before it, and so on."""
         key = self._open_key()
-        i = as_int32(i, "i")
-        width = self._checked(self._lib.GetSigma2(key, i), self._bad_index(i))
+        given = as_int32(i, "i")
+        i = given + len(self) if given < 0 else given
+        width = self._checked(self._lib.GetSigma2(key, i), self._bad_index(given))
         centre = tuple(self._lib.GetMuElement(key, i, k) for k in range(self._input_size))
         hits = self._checked(self._lib.GetA(key, i))
         weight = self._checked(self._lib.Getw(key, i))
@@ -225,6 +240,47 @@ class Network:
         self._clock = stamp
         return result
 
+    def train_many(
+        self,
+        rows: RowsLike,
+        values: Optional[IntsLike] = None,
+        t: Optional[IntsLike] = None,
+    ) -> Values:
+        """Trains on every row in order, in one library call (TrainNetMany):
+        the same as train(rows[i], values[i], t[i]) for each row, bit for bit.
+
+        rows is an (n, input_size) NumPy array (a C-contiguous float64 one is
+        read without a copy) or a sequence of vectors; values and t are
+        sequences of n integers. values defaults to 0 for every row, t to
+        consecutive time stamps from one past the clock. Returns each row's
+        result, as train returns it: a NumPy array when NumPy is installed,
+        else a list. A row with a coordinate that is not finite refuses the
+        whole batch, and so does running out of memory: nothing is changed.
+        """
+        key = self._open_key()
+        batch = Batch(rows, self._input_size)
+        stamps = (
+            Ints.consecutive(self._clock + 1, batch.count, "t")
+            if t is None
+            else Ints(t, batch.count, "t")
+        )
+        hits = None if values is None else Ints(values, batch.count, "values").pointer
+        results = Results(batch.count)
+        count = self._lib.TrainNetMany(
+            key, batch.pointer, batch.count, hits, stamps.pointer, results.pointer
+        )
+
+        def not_finite() -> KovaError:
+            i = batch.first_not_finite()
+            return KovaArgumentError(
+                codes.BAD_ARGUMENT, f"rows[{i}] must hold finite numbers, not {batch.row(i)}"
+            )
+
+        self._checked(count, {codes.BAD_ARGUMENT: not_finite, codes.NO_MEMORY: _out_of_memory})
+        if stamps.last is not None:
+            self._clock = stamps.last
+        return results.values()
+
     def shrink(self) -> None:
         """Lowers every width to fit its nearest other centre (Shrink)."""
         self._checked(self._lib.Shrink(self._open_key()))
@@ -244,6 +300,21 @@ class Network:
         key = self._open_key()
         vector = as_vector(x, self._input_size)
         return self._checked(self._lib.GetPredict(key, vector, 0), _EMPTY)
+
+    def predict_many(self, rows: RowsLike) -> Values:
+        """The output at every row in order, in one library call
+        (GetPredictMany): the same as predict(rows[i]) for each row, bit for
+        bit, with the weights recomputed once. rows is taken as by
+        train_many; like predict, the rows may hold any values. Returns a
+        NumPy array when NumPy is installed, else a list."""
+        key = self._open_key()
+        batch = Batch(rows, self._input_size)
+        results = Results(batch.count)
+        self._checked(self._lib.GetPredictMany(key, batch.pointer, batch.count, results.pointer))
+        first = results.first()
+        if first is not None and first < 0:  # an output is never negative
+            raise _no_neurons()
+        return results.values()
 
     def output(self) -> float:
         """The output at the staged input with the weights as they are
