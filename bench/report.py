@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
 """Turns the benchmark's JSON output into docs/performance.md and a plot.
 
-Usage: report.py RESULTS.json PERFORMANCE.md PLOT.svg
+Usage: report.py RESULTS.json PERFORMANCE.md PLOT.svg [BATCHES.json]
+
+BATCHES.json, from bench/batches.py, adds the section on batches.
 
 Times are CPU time per call; with repetitions the median is used. Ratios are
 engine time / reference time, so 0.1 means ten times faster.
@@ -209,7 +211,58 @@ at InputSize 16, so even a free distance loop could not be more than
 (InputSize 2, many neurons) the engine skips their `exp`."""
 
 
-def markdown(context, times, plot_name):
+# (what, Python time, C loop time, the largest Python / C ratio allowed)
+BATCH_TARGETS = [
+    ("`train_many`, chunks of {chunk:,} rows, against a loop of `TrainNet`",
+     "train_many", "train_loop", 1.3),
+    ("`predict_many`, 200 × 200 grid, against a loop of `GetPredict`",
+     "predict_many", "predict_loop", 1.3),
+]
+
+
+def batches_section(path):
+    """The section on the Python batches against C loops of one-row calls."""
+    if path is None:
+        return ""
+    with open(path) as f:
+        b = json.load(f)
+    c = b["c"]
+    rows = []
+    for what, python, loop, limit in BATCH_TARGETS:
+        r = b[python] / c[loop]
+        rows.append(
+            f"| {what.format(**b)} | ≤ {limit} | {r:.2f} ({b[python] * 1e3:.1f} ms"
+            f" / {c[loop] * 1e3:.1f} ms) | {'met' if r <= limit else 'missed'} |")
+    per_row = lambda t, n: f"{t / n * 1e6:.3f} µs"
+    return f"""
+## Batches
+
+`bench/batches.py` (run by `bench/run.sh`) times, in one run and on the same
+rows, Python's `train_many` and `predict_many` against a C host calling
+`TrainNet` and `GetPredict` row by row (`bench/batch_loops.cpp`), and checks
+that both give the same bits. The stream is {b['rows']:,} two-dimensional
+rows whose centre circles the plane (Overlap 0.5, Threshold 0.6; the network
+ends with {b['neurons']} neurons); Python trains in chunks of
+{b['chunk']:,} rows, then predicts on a {b['grid']:,}-point grid. Times are
+wall-clock seconds for the whole stream or grid, the median of
+{b['repetitions']} repetitions, each on a fresh network.
+
+| Target | Limit (Python / C) | Measured | |
+|---|---|---|---|
+{chr(10).join(rows)}
+
+Per row: C loop of `TrainNet` {per_row(c['train_loop'], b['rows'])},
+`TrainNetMany` from C {per_row(c['train_many'], b['rows'])}, `train_many`
+{per_row(b['train_many'], b['rows'])}; C loop of `GetPredict`
+{per_row(c['predict_loop'], b['grid'])}, `GetPredictMany` from C
+{per_row(c['predict_many'], b['grid'])}, `predict_many`
+{per_row(b['predict_many'], b['grid'])}. A batch resolves its key once and
+`GetPredictMany` computes the weights once, where every `GetPredict`
+recomputes them; Python pays one crossing per chunk instead of one per row.
+"""
+
+
+def markdown(context, times, plot_name, batches=""):
     caches = ", ".join(
         f"L{c['level']} {c['type'].lower()} {c['size'] // 1024} KiB"
         for c in context.get("caches", []))
@@ -285,18 +338,19 @@ at any InputSize). `tests/memory_test.cpp` checks this while networks grow.
 - The output skips terms that are exactly 0.0 (weight 0.0, or an exponent
   below exp's underflow) while the staged input is finite.
 - Keys resolve through a hash map from address to the lowest index.
-"""
+{batches}"""
 
 
 def main():
-    if len(sys.argv) != 4:
+    if len(sys.argv) not in (4, 5):
         sys.exit(__doc__)
-    results, doc, plot = sys.argv[1:]
+    results, doc, plot = sys.argv[1:4]
+    batches = batches_section(sys.argv[4] if len(sys.argv) == 5 else None)
     context, times = load(results)
     with open(plot, "w") as f:
         f.write(svg_plot(times))
     with open(doc, "w") as f:
-        f.write(markdown(context, times, os.path.basename(plot)))
+        f.write(markdown(context, times, os.path.basename(plot), batches))
 
 
 if __name__ == "__main__":
