@@ -1,6 +1,7 @@
 // The KOVA demo host. It loads the library at run time, streams a data set of
 // two-dimensional points whose distribution drifts, trains one network on it
-// with the points' time stamps, maintains the network every so often, and
+// with the points' time stamps, a batch of points per call, maintains the
+// network between batches, and
 // shows what the network has learned halfway through and at the end: a short
 // report and a picture of its output over the plane, in the terminal and as
 // a PNG image.
@@ -66,10 +67,37 @@ void Maintain(const KovaApi& kova, int now, Tally& tally) {
 }
 
 void ShowProgress(bool shown, int done, int total, int neurons) {
-  if (!shown || (done % 100 != 0 && done != total)) return;
+  if (!shown) return;
   std::fprintf(stderr, "\r  streaming %5d/%d points, %3d neurons", done, total,
                neurons);
   if (done == total) std::fprintf(stderr, "\n");
+}
+
+// The point after the batch that starts at `done`: each batch ends where the
+// network is maintained or pictured, and where the recent window starts, so
+// that the neurons each batch grew tell how many points grew one.
+int BatchEnd(int done, int total) {
+  int end = (done / kMaintainEvery + 1) * kMaintainEvery;
+  for (int stop : {total / 2, total - kRecentWindow, total}) {
+    if (stop > done) end = std::min(end, stop);
+  }
+  return end;
+}
+
+// Trains on the samples from `first` to `end` in one call; returns how many
+// grew a neuron (nothing is removed during a batch).
+int TrainBatch(const KovaApi& kova, const std::vector<Sample>& stream,
+               int first, int end) {
+  std::vector<double> rows;
+  std::vector<int> times;
+  for (int i = first; i < end; ++i) {
+    rows.insert(rows.end(), stream[i].x, stream[i].x + kInputSize);
+    times.push_back(stream[i].t);
+  }
+  const int before = kova.sizeOfNet(kKey);
+  kova.trainNetMany(kKey, rows.data(), end - first, nullptr, times.data(),
+                    nullptr);
+  return kova.sizeOfNet(kKey) - before;
 }
 
 Snapshot Take(const KovaApi& kova, int t) {
@@ -165,18 +193,16 @@ int main(int argc, char** argv) {
       total, argv[1], kMaintainEvery);
   Tally tally;
   std::vector<Snapshot> snapshots;
-  for (int done = 1; done <= total; ++done) {
-    const Sample& s = stream[done - 1];
-    const int before = kova.sizeOfNet(kKey);
-    kova.trainNet(kKey, s.x, 0, s.t);
-    if (kova.sizeOfNet(kKey) > before) {
-      ++tally.grown;
-      if (total - done < kRecentWindow) ++tally.recentGrown;
-    }
-    if (done % kMaintainEvery == 0 || done == total) Maintain(kova, s.t, tally);
-    if (done == total / 2 || done == total)
-      snapshots.push_back(Take(kova, s.t));
+  for (int first = 0; first < total;) {
+    const int done = BatchEnd(first, total);
+    const int grown = TrainBatch(kova, stream, first, done);
+    tally.grown += grown;
+    if (total - first <= kRecentWindow) tally.recentGrown += grown;
+    const int t = stream[done - 1].t;
+    if (done % kMaintainEvery == 0 || done == total) Maintain(kova, t, tally);
+    if (done == total / 2 || done == total) snapshots.push_back(Take(kova, t));
     ShowProgress(progress, done, total, kova.sizeOfNet(kKey));
+    first = done;
   }
 
   Report(kova, tally, total);
