@@ -12,8 +12,9 @@ out=$(build/bench/bench/kova_bench --benchmark_filter='/100/' \
   --benchmark_min_time=0.01)
 echo "$out"
 if grep -q 'ERROR OCCURRED' <<<"$out"; then
-  echo "benchmark: a network was not grown, or the results differ" >&2
+  echo "bench: a network was not grown, or the results differ" >&2
   exit 1
 fi
 /usr/bin/python3 bench/batches.py build/bench build/bench/batches-check.json \
   --rows 20000 --repetitions 1
+echo "bench: $(grep -cE '^[a-z_]+/[a-z]+/' <<<"$out") benchmarks ran, the library and the reference agree"

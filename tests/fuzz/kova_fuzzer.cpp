@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "bits.h"
 #include "kova.h"
 #include "program.h"
 #include "shadow.h"
@@ -40,9 +41,7 @@ Addressed AnyNetwork(Fuzz& f) {
   return {key, f.shadow.Find(key)};
 }
 
-bool Is(double result, double expected) {
-  return snapshot::SameBits(result, expected);
-}
+bool Is(double result, double expected) { return SameBits(result, expected); }
 
 // Whether the call addressed a network; if not, it must have answered with
 // the unknown-key code.

@@ -1,8 +1,6 @@
 #include "snapshot.h"
 
-#include <cstdint>
-#include <cstring>
-
+#include "bits.h"
 #include "kova.h"
 
 namespace snapshot {
@@ -65,13 +63,6 @@ Registry ReadRegistry() {
     }
   }
   return nets;
-}
-
-bool SameBits(double a, double b) {
-  std::uint64_t x, y;
-  std::memcpy(&x, &a, sizeof x);
-  std::memcpy(&y, &b, sizeof y);
-  return x == y;
 }
 
 std::string Difference(const Net& a, const Net& b) {
