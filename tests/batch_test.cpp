@@ -5,19 +5,17 @@
 
 #include <cmath>
 #include <functional>
-#include <limits>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "bits.h"
 #include "fixture.h"
 #include "kova.h"
 #include "snapshot.h"
 
 namespace {
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-constexpr double kInf = std::numeric_limits<double>::infinity();
 // Marks result slots no call may write.
 constexpr double kUntouched = 12345.5;
 
@@ -169,7 +167,7 @@ TEST_F(Twins, TrainNetManyIsTheOneRowCallsInOrder) {
                      c.withResults ? results.data() : nullptr),
         c.count);
     for (int i = 0; i < c.count && c.withResults; ++i) {
-      ASSERT_TRUE(snapshot::SameBits(results[i], expected[i]))
+      ASSERT_TRUE(SameBits(results[i], expected[i]))
           << "row " << i << ": " << results[i] << " vs " << expected[i];
     }
     EXPECT_EQ(results[c.count], kUntouched) << "written past the rows";
@@ -247,7 +245,7 @@ TEST_F(Twins, GetPredictManyIsTheOneRowCallsInOrder) {
     EXPECT_EQ(GetPredictMany(many_, Data(rows), c.count, results.data()),
               c.count);
     for (int i = 0; i < c.count; ++i) {
-      ASSERT_TRUE(snapshot::SameBits(results[i], expected[i]))
+      ASSERT_TRUE(SameBits(results[i], expected[i]))
           << "row " << i << ": " << results[i] << " vs " << expected[i];
     }
     EXPECT_EQ(results[c.count], kUntouched) << "written past the rows";
