@@ -4,12 +4,16 @@
 // they must have the same bits, whatever the host did to its floating-point
 // unit.
 // On Windows, "--x87-53" first sets the x87 unit to the 53-bit precision that
-// MSVC programs run it at. "--hostile" sets a hostile floating-point state
-// around every call (see Hostile) and fails if a call does not give it back.
+// MSVC programs run it at, through the control word itself: the 64-bit
+// runtime's _controlfp ignores the precision. "--hostile" sets a hostile
+// floating-point state around every call (see Hostile) and fails if a call
+// does not give it back.
 //
 // kind "exact": counts, codes, hit counts, widths, centres, weights and their
 // products, none of which depends on the value of exp, only on comparisons.
 // kind "exp": outputs and activations, which carry the library's exp.
+#include <xmmintrin.h>
+
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -19,11 +23,6 @@
 
 #include "bits.h"
 #include "kova.h"
-
-#ifdef _WIN32
-#include <float.h>
-#endif
-#include <xmmintrin.h>
 
 namespace {
 
@@ -169,13 +168,24 @@ void Run(const Setup& s, int index, Inputs& in) {
   Exact(net + ".DestroyNet", Call(DestroyNet, key));
 }
 
+#ifdef _WIN32
+void SetX87PrecisionTo53Bits() {
+  constexpr uint16_t kPrecisionBits = 0x0300;
+  constexpr uint16_t k53Bits = 0x0200;
+  uint16_t control;
+  asm volatile("fnstcw %0" : "=m"(control));
+  control = static_cast<uint16_t>((control & ~kPrecisionBits) | k53Bits);
+  asm volatile("fldcw %0" : : "m"(control));
+}
+#endif
+
 }  // namespace
 
 int main(int argc, char** argv) {
   for (int a = 1; a < argc; ++a) {
     if (std::strcmp(argv[a], "--hostile") == 0) Hostile::enabled = true;
 #ifdef _WIN32
-    if (std::strcmp(argv[a], "--x87-53") == 0) _controlfp(_PC_53, _MCW_PC);
+    if (std::strcmp(argv[a], "--x87-53") == 0) SetX87PrecisionTo53Bits();
 #endif
   }
   const Setup setups[] = {
