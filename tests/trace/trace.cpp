@@ -148,6 +148,34 @@ void Dump(const char* key, const std::string& net, int inputSize) {
   }
 }
 
+// Fifty more inputs in one TrainNetMany, then the outputs at them in one
+// GetPredictMany.
+void Batches(const char* key, const std::string& net, int inputSize,
+             Inputs& in) {
+  constexpr int kRows = 50;
+  std::vector<double> rows, x(static_cast<std::size_t>(inputSize));
+  std::vector<int> values, times;
+  for (int i = 0; i < kRows; ++i) {
+    Sample(in, 601 + i, x);
+    rows.insert(rows.end(), x.begin(), x.end());
+    values.push_back(i % 7);
+    times.push_back(601 + i);
+  }
+  std::vector<double> results(kRows);
+  Exact(net + ".TrainNetMany",
+        Call(TrainNetMany, key, rows.data(), kRows, values.data(), times.data(),
+             results.data()));
+  for (int i = 0; i < kRows; ++i) {
+    Exact(net + ".TrainNetMany" + std::to_string(i), results[i]);
+  }
+  Exact(net + ".GetDet", Call(GetDet, key));
+  Exact(net + ".GetPredictMany",
+        Call(GetPredictMany, key, rows.data(), kRows, results.data()));
+  for (int i = 0; i < kRows; ++i) {
+    WithExp(net + ".GetPredictMany" + std::to_string(i), results[i]);
+  }
+}
+
 void Run(const Setup& s, int index, Inputs& in) {
   static char keys[4][8] = {"net0", "net1", "net2", "net3"};
   const char* key = keys[index % 4];
@@ -165,6 +193,7 @@ void Run(const Setup& s, int index, Inputs& in) {
     if (t % 100 == 0) Maintain(key, at, t, probes);
   }
   Dump(key, net, s.inputSize);
+  Batches(key, net, s.inputSize, in);
   Exact(net + ".DestroyNet", Call(DestroyNet, key));
 }
 
