@@ -233,32 +233,37 @@ def batches_section(path):
         rows.append(
             f"| {what.format(**b)} | ≤ {limit} | {r:.2f} ({b[python] * 1e3:.1f} ms"
             f" / {c[loop] * 1e3:.1f} ms) | {'met' if r <= limit else 'missed'} |")
-    per_row = lambda t, n: f"{t / n * 1e6:.3f} µs"
+    def per_row(t, n):
+        return f"{t / n * 1e6:.3f} µs"
+
+    rows_n, cells = b["rows"], b["grid"]
     return f"""
 ## Batches
 
 `bench/batches.py` (run by `bench/run.sh`) times, in one run and on the same
 rows, Python's `train_many` and `predict_many` against a C host calling
 `TrainNet` and `GetPredict` row by row (`bench/batch_loops.cpp`), and checks
-that both give the same bits. The stream is {b['rows']:,} two-dimensional
-rows whose centre circles the plane (Overlap 0.5, Threshold 0.6; the network
-ends with {b['neurons']} neurons); Python trains in chunks of
-{b['chunk']:,} rows, then predicts on a {b['grid']:,}-point grid. Times are
-wall-clock seconds for the whole stream or grid, the median of
-{b['repetitions']} repetitions, each on a fresh network.
+that both give the same bits. The stream is {rows_n:,} two-dimensional rows
+whose centre circles the plane (Overlap 0.5, Threshold 0.6; the network ends
+with {b['neurons']} neurons); Python trains in chunks of {b['chunk']:,} rows,
+then predicts on a {cells:,}-point grid. Times are wall-clock time for the
+whole stream or grid, the median of {b['repetitions']} repetitions, each on a
+fresh network.
 
 | Target | Limit (Python / C) | Measured | |
 |---|---|---|---|
 {chr(10).join(rows)}
 
-Per row: C loop of `TrainNet` {per_row(c['train_loop'], b['rows'])},
-`TrainNetMany` from C {per_row(c['train_many'], b['rows'])}, `train_many`
-{per_row(b['train_many'], b['rows'])}; C loop of `GetPredict`
-{per_row(c['predict_loop'], b['grid'])}, `GetPredictMany` from C
-{per_row(c['predict_many'], b['grid'])}, `predict_many`
-{per_row(b['predict_many'], b['grid'])}. A batch resolves its key once and
-`GetPredictMany` computes the weights once, where every `GetPredict`
-recomputes them; Python pays one crossing per chunk instead of one per row.
+Time per row:
+
+| | C, one call per row | C, batches | Python, batches |
+|---|---|---|---|
+| training | {per_row(c['train_loop'], rows_n)} | {per_row(c['train_many'], rows_n)} | {per_row(b['train_many'], rows_n)} |
+| prediction | {per_row(c['predict_loop'], cells)} | {per_row(c['predict_many'], cells)} | {per_row(b['predict_many'], cells)} |
+
+A batch resolves its key once, and `GetPredictMany` computes the weights
+once where every `GetPredict` recomputes them; Python pays one crossing per
+chunk instead of one per row.
 """
 
 
