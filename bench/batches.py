@@ -9,17 +9,20 @@ points scatter around it, so the network keeps growing neurons where the
 centre goes and absorbing points where it has been. Python trains with
 train_many in chunks of 10,000 rows, then predicts on a 200 x 200 grid with
 one predict_many; kova_batch_loops times TrainNet and GetPredict called row
-by row from C (and the batch entry points from C). Each time is the median
-of the repetitions, each on a fresh network.
+by row from C (and the batch entry points from C). The two sides take
+turns, one repetition each, each in a process of its own. Each time is the
+fastest of its repetitions: on a machine shared with other work a process
+may run on a core that others keep busy, which slows it by up to half, and
+the fastest run is the one least disturbed.
 """
 
 import argparse
 import json
 import os
-import statistics
 import subprocess
 import sys
 import time
+from pathlib import Path
 
 import numpy as np
 
@@ -42,6 +45,7 @@ def grid():
 
 
 def python_run(kova, rows, cells):
+    """Times one repetition; returns (train s, predict s, results, neurons)."""
     with kova.Network(2, OVERLAP, THRESHOLD, 0.0, 1_000_000) as net:
         start = time.perf_counter()
         trained = [net.train_many(rows[i : i + CHUNK]) for i in range(0, len(rows), CHUNK)]
@@ -53,43 +57,66 @@ def python_run(kova, rows, cells):
     return train, predict, np.concatenate(trained + [predicted]), neurons
 
 
+def one_python_run(build_dir, paths):
+    """One repetition in this process, on the rows of the files; the results
+    go to paths["python"], the times to standard output."""
+    sys.path.insert(0, os.path.join(build_dir, "python"))
+    import kova
+
+    rows = np.fromfile(paths["rows"]).reshape(-1, 2)
+    cells = np.fromfile(paths["grid"]).reshape(-1, 2)
+    train, predict, results, neurons = python_run(kova, rows, cells)
+    results.tofile(paths["python"])
+    print(json.dumps({"train": train, "predict": predict, "neurons": neurons}))
+
+
+def run(command):
+    done = subprocess.run(command, capture_output=True, text=True)
+    if done.returncode != 0:
+        sys.exit(f"{command[0]} failed: {done.stdout}{done.stderr}")
+    return json.loads(done.stdout)
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("build_dir")
     parser.add_argument("results")
     parser.add_argument("--rows", type=int, default=200_000)
-    parser.add_argument("--repetitions", type=int, default=5)
+    parser.add_argument("--repetitions", type=int, default=9)
+    parser.add_argument("--python-run", action="store_true", help=argparse.SUPPRESS)
     args = parser.parse_args()
-    sys.path.insert(0, os.path.join(args.build_dir, "python"))
-    import kova
+    work = os.path.dirname(os.path.abspath(args.results))
+    paths = {
+        name: os.path.join(work, f"batches-{name}.bin") for name in ("rows", "grid", "c", "python")
+    }
+    if args.python_run:
+        one_python_run(args.build_dir, paths)
+        return
 
     rows, cells = drifting_stream(args.rows), grid()
-    work = os.path.dirname(os.path.abspath(args.results))
-    paths = {name: os.path.join(work, f"batches-{name}.bin") for name in ("rows", "grid", "c")}
     rows.tofile(paths["rows"])
     cells.tofile(paths["grid"])
     loops = os.path.join(args.build_dir, "bench", "kova_batch_loops")
-    done = subprocess.run(
-        [loops, paths["rows"], paths["grid"], repr(OVERLAP), repr(THRESHOLD), str(CHUNK),
-         str(args.repetitions), paths["c"]],
-        capture_output=True, text=True,
-    )
-    if done.returncode != 0:
-        sys.exit(f"kova_batch_loops failed: {done.stdout}{done.stderr}")
-    c = json.loads(done.stdout)
-
-    runs = [python_run(kova, rows, cells) for _ in range(args.repetitions)]
-    expected = np.fromfile(paths["c"])
-    same = all(r[2].tobytes() == expected.tobytes() for r in runs)
+    command = [loops, paths["rows"], paths["grid"], repr(OVERLAP), repr(THRESHOLD),
+               str(CHUNK), "1", paths["c"]]
+    python = [sys.executable, os.path.abspath(__file__), args.build_dir, args.results,
+              "--python-run"]
+    c_runs, runs, same = [], [], True
+    for _ in range(args.repetitions):
+        c_runs.append(run(command))
+        runs.append(run(python))
+        same = same and Path(paths["c"]).read_bytes() == Path(paths["python"]).read_bytes()
+    c = {key: min(r[key] for r in c_runs) for key in c_runs[0] if key != "same"}
+    c["same"] = all(r["same"] for r in c_runs)
     results = {
         "rows": args.rows,
         "chunk": CHUNK,
         "grid": GRID_SIDE * GRID_SIDE,
-        "neurons": runs[0][3],
+        "neurons": runs[0]["neurons"],
         "repetitions": args.repetitions,
         "c": c,
-        "train_many": statistics.median(r[0] for r in runs),
-        "predict_many": statistics.median(r[1] for r in runs),
+        "train_many": min(r["train"] for r in runs),
+        "predict_many": min(r["predict"] for r in runs),
         "same": same and c["same"],
     }
     with open(args.results, "w") as f:
