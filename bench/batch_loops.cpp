@@ -1,19 +1,19 @@
-// The C side of bench/batches.py: times a host's loops of one-row calls, and
+// The C side of bench/batches.py: times a host's loops of one-row calls, or
 // the batch entry points called from C, on the rows the script wrote.
 //
-// Usage: kova_batch_loops ROWS GRID OVERLAP THRESHOLD CHUNK REPETITIONS OUT
-// ROWS and GRID hold two-dimensional rows as raw doubles. Each repetition
-// trains a fresh network on ROWS (time stamps 1, 2, ...) and then predicts
-// at every row of GRID, once with a loop of TrainNet and GetPredict, once
-// with TrainNetMany in chunks of CHUNK rows and GetPredictMany. Prints the
-// median seconds of each as JSON; writes to OUT the results of the loops,
-// the training results then the predictions, for the script to compare with
-// its own bit for bit.
+// Usage: kova_batch_loops loops|batches ROWS GRID OVERLAP THRESHOLD CHUNK OUT
+// ROWS and GRID hold two-dimensional rows as raw doubles. It trains a fresh
+// network on ROWS (time stamps 1, 2, ...) and then predicts at every row of
+// GRID: with a loop of TrainNet and one of GetPredict, or with TrainNetMany
+// in chunks of CHUNK rows and one GetPredictMany. It prints the seconds each
+// took as JSON and writes to OUT the results, the training results then the
+// predictions, for the script to compare bit for bit. One network per
+// process: a network made after another has been freed may be slower, its
+// storage falling differently on cache lines.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -93,43 +93,25 @@ struct Bench {
   }
 };
 
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 8) {
+  const std::string way = argc == 8 ? argv[1] : "";
+  if (way != "loops" && way != "batches") {
     std::fprintf(stderr,
-                 "usage: %s ROWS GRID OVERLAP THRESHOLD CHUNK REPETITIONS "
+                 "usage: %s loops|batches ROWS GRID OVERLAP THRESHOLD CHUNK "
                  "OUT\n",
                  argv[0]);
     return 2;
   }
-  const Bench bench{ReadDoubles(argv[1]), ReadDoubles(argv[2]),
-                    std::atof(argv[3]), std::atof(argv[4]), std::atoi(argv[5])};
-  const int repetitions = std::atoi(argv[6]);
-  std::vector<double> loops, batches;
-  std::vector<double> trainLoop, predictLoop, trainMany, predictMany;
-  for (int r = 0; r < repetitions; ++r) {
-    const Run loop = bench.Loops(loops);
-    const Run batch = bench.Batches(batches);
-    trainLoop.push_back(loop.train);
-    predictLoop.push_back(loop.predict);
-    trainMany.push_back(batch.train);
-    predictMany.push_back(batch.predict);
-  }
-  const bool same = std::memcmp(loops.data(), batches.data(),
-                                loops.size() * sizeof(double)) == 0;
+  const Bench bench{ReadDoubles(argv[2]), ReadDoubles(argv[3]),
+                    std::atof(argv[4]), std::atof(argv[5]), std::atoi(argv[6])};
+  std::vector<double> results;
+  const Run run =
+      way == "loops" ? bench.Loops(results) : bench.Batches(results);
   std::ofstream out(argv[7], std::ios::binary);
-  out.write(reinterpret_cast<const char*>(loops.data()),
-            static_cast<std::streamsize>(loops.size() * sizeof(double)));
-  std::printf(
-      "{\"train_loop\": %.9g, \"predict_loop\": %.9g, \"train_many\": %.9g, "
-      "\"predict_many\": %.9g, \"same\": %s}\n",
-      Median(trainLoop), Median(predictLoop), Median(trainMany),
-      Median(predictMany), same ? "true" : "false");
-  return same ? 0 : 1;
+  out.write(reinterpret_cast<const char*>(results.data()),
+            static_cast<std::streamsize>(results.size() * sizeof(double)));
+  std::printf("{\"train\": %.9g, \"predict\": %.9g}\n", run.train, run.predict);
+  return 0;
 }

@@ -9,8 +9,8 @@ points scatter around it, so the network keeps growing neurons where the
 centre goes and absorbing points where it has been. Python trains with
 train_many in chunks of 10,000 rows, then predicts on a 200 x 200 grid with
 one predict_many; kova_batch_loops times TrainNet and GetPredict called row
-by row from C (and the batch entry points from C). The two sides take
-turns, one repetition each, each in a process of its own. Each time is the
+by row from C (and the batch entry points from C). The three take turns,
+one repetition each, each in a process of its own. Each time is the
 fastest of its repetitions: on a machine shared with other work a process
 may run on a core that others keep busy, which slows it by up to half, and
 the fastest run is the one least disturbed.
@@ -87,7 +87,8 @@ def main():
     args = parser.parse_args()
     work = os.path.dirname(os.path.abspath(args.results))
     paths = {
-        name: os.path.join(work, f"batches-{name}.bin") for name in ("rows", "grid", "c", "python")
+        name: os.path.join(work, f"batches-{name}.bin")
+        for name in ("rows", "grid", "loop", "c_many", "python")
     }
     if args.python_run:
         one_python_run(args.build_dir, paths)
@@ -97,27 +98,40 @@ def main():
     rows.tofile(paths["rows"])
     cells.tofile(paths["grid"])
     loops = os.path.join(args.build_dir, "bench", "kova_batch_loops")
-    command = [loops, paths["rows"], paths["grid"], repr(OVERLAP), repr(THRESHOLD),
-               str(CHUNK), "1", paths["c"]]
-    python = [sys.executable, os.path.abspath(__file__), args.build_dir, args.results,
-              "--python-run"]
-    c_runs, runs, same = [], [], True
+    c_side = [paths["rows"], paths["grid"], repr(OVERLAP), repr(THRESHOLD), str(CHUNK)]
+    commands = {
+        "loop": [loops, "loops", *c_side, paths["loop"]],
+        "c_many": [loops, "batches", *c_side, paths["c_many"]],
+        "python": [sys.executable, os.path.abspath(__file__), args.build_dir, args.results,
+                   "--python-run"],
+    }
+    times = {way: [] for way in commands}
+    same = True
     for _ in range(args.repetitions):
-        c_runs.append(run(command))
-        runs.append(run(python))
-        same = same and Path(paths["c"]).read_bytes() == Path(paths["python"]).read_bytes()
-    c = {key: min(r[key] for r in c_runs) for key in c_runs[0] if key != "same"}
-    c["same"] = all(r["same"] for r in c_runs)
+        for way, command in commands.items():
+            times[way].append(run(command))
+        expected = Path(paths["loop"]).read_bytes()
+        same = same and all(Path(paths[w]).read_bytes() == expected for w in ("c_many", "python"))
+    fastest = {
+        way: {part: min(r[part] for r in runs) for part in ("train", "predict")}
+        for way, runs in times.items()
+    }
+    c = {
+        "train_loop": fastest["loop"]["train"],
+        "predict_loop": fastest["loop"]["predict"],
+        "train_many": fastest["c_many"]["train"],
+        "predict_many": fastest["c_many"]["predict"],
+    }
     results = {
         "rows": args.rows,
         "chunk": CHUNK,
         "grid": GRID_SIDE * GRID_SIDE,
-        "neurons": runs[0]["neurons"],
+        "neurons": times["python"][0]["neurons"],
         "repetitions": args.repetitions,
         "c": c,
-        "train_many": min(r["train"] for r in runs),
-        "predict_many": min(r["predict"] for r in runs),
-        "same": same and c["same"],
+        "train_many": fastest["python"]["train"],
+        "predict_many": fastest["python"]["predict"],
+        "same": same,
     }
     with open(args.results, "w") as f:
         json.dump(results, f, indent=1)

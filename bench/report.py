@@ -290,9 +290,9 @@ that both give the same bits. The stream is {rows_n:,} two-dimensional rows
 whose centre circles the plane (Overlap 0.5, Threshold 0.6; the network ends
 with {b['neurons']} neurons); Python trains in chunks of {b['chunk']:,} rows,
 then predicts on a {cells:,}-point grid. Times are wall-clock time for the
-whole stream or grid, the fastest of {b['repetitions']} repetitions, each on a
-fresh network, C and Python taking turns (on a shared machine the fastest
-run is the least disturbed one).
+whole stream or grid, the fastest of {b['repetitions']} repetitions; each
+repetition is a process of its own with a fresh network, and the three ways
+take turns (on a shared machine the fastest run is the least disturbed one).
 
 | Target | Limit (Python / C) | Measured | |
 |---|---|---|---|
