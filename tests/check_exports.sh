@@ -10,7 +10,6 @@ if [ "$expected" != "$actual" ]; then
   exit 1
 fi
 count=$(echo "$actual" | wc -l)
-[ "$count" -eq 24 ] || { echo "expected 24 exports, found $count" >&2; exit 1; }
 soname=$(objdump -p "$lib" | awk '/SONAME/ {print $2}')
 [ "$soname" = "libkova.so.1" ] || { echo "unexpected SONAME '$soname'" >&2; exit 1; }
-echo "exports: 24 entry points, SONAME $soname"
+echo "exports: $count entry points, SONAME $soname"

@@ -28,7 +28,9 @@ constexpr const char* kEntryPoints[] = {"CreateNet",
                                         "AEqual",
                                         "KillWeaks",
                                         "KillOlds",
-                                        "DeleteNeuron"};
+                                        "DeleteNeuron",
+                                        "SaveNet",
+                                        "LoadNet"};
 
 TEST(Exports, HostFindsAllEntryPointsAtRunTime) {
   void* lib = dlopen(KOVA_LIBRARY_FILE, RTLD_NOW | RTLD_LOCAL);

@@ -1,7 +1,9 @@
-// Entry points that create, destroy, count, look up and inspect networks.
-#include <cmath>
+// Entry points that create, destroy, count, look up, inspect, save and
+// restore networks.
+#include <climits>
 
 #include "api/frame.h"
+#include "net/snapshot.h"
 
 using kova::kNaN;
 using kova::Net;
@@ -10,7 +12,14 @@ using kova::WithNet;
 
 namespace {
 
-bool IsWidthRule(double overlap) { return overlap > 0.0 && overlap < 1.0; }
+// Appends the network that make() builds; returns the new number of networks.
+template <typename Make>
+double AppendNet(Make make) noexcept {
+  return kova::CatchingNoMemory([&] {
+    Registry().Append(make());
+    return static_cast<double>(Registry().Count());
+  });
+}
 
 }  // namespace
 
@@ -18,13 +27,11 @@ extern "C" {
 
 double KOVA_CALL CreateNet(const char* key, int InputSize, double Overlap,
                            double Threshold, double WeakLimit, int MaxAge) {
-  if (InputSize < 1 || InputSize > kova::MaxInputs) return KOVA_BAD_INPUT_SIZE;
-  if (!IsWidthRule(Overlap) || std::isnan(Threshold) || std::isnan(WeakLimit))
+  if (!kova::IsInputSize(InputSize)) return KOVA_BAD_INPUT_SIZE;
+  if (!kova::AreParameters(Overlap, Threshold, WeakLimit))
     return KOVA_BAD_ARGUMENT;
-  return kova::CatchingNoMemory([&] {
-    Registry().Append(
-        Net(key, InputSize, Overlap, Threshold, WeakLimit, MaxAge));
-    return static_cast<double>(Registry().Count());
+  return AppendNet([&] {
+    return Net(key, InputSize, Overlap, Threshold, WeakLimit, MaxAge);
   });
 }
 
@@ -80,6 +87,33 @@ double KOVA_CALL Getw(const char* key, int i) {
   return WithNet(key, double{KOVA_UNKNOWN_KEY}, [i](Net& net) {
     return net.HasNeuron(i) ? net.NeuronAt(i).w : KOVA_BAD_INDEX;
   });
+}
+
+int KOVA_CALL SaveNet(const char* key, char* buffer, int capacity) {
+  return WithNet(key, KOVA_UNKNOWN_KEY, [=](Net& net) {
+    if (capacity < 0) return KOVA_BAD_ARGUMENT;
+    const uint64_t size = kova::SnapshotSize(net);
+    if (size > INT_MAX) return KOVA_TOO_LARGE;
+    const int n = static_cast<int>(size);
+    if (buffer != nullptr && capacity >= n) {
+      kova::WriteSnapshot(net, reinterpret_cast<unsigned char*>(buffer));
+    }
+    return n;
+  });
+}
+
+double KOVA_CALL LoadNet(const char* key, const char* buffer, int size) {
+  if (buffer == nullptr || size < 0) return KOVA_BAD_ARGUMENT;
+  const auto* bytes = reinterpret_cast<const unsigned char*>(buffer);
+  switch (kova::CheckSnapshot(bytes, static_cast<std::size_t>(size))) {
+    case kova::SnapshotFault::kDamaged:
+      return KOVA_BAD_ARGUMENT;
+    case kova::SnapshotFault::kNewer:
+      return KOVA_NEWER_VERSION;
+    case kova::SnapshotFault::kNone:
+      break;
+  }
+  return AppendNet([&] { return kova::RestoreSnapshot(key, bytes); });
 }
 
 }  // extern "C"

@@ -19,13 +19,13 @@ listed=$(sed -n '/^EXPORTS/,$p' "$def" | sed -n 's/^[[:space:]]\{1,\}//p' |
 
 [ "$(sort <<<"$exported")" = "$(sort <<<"$listed")" ] ||
   fail "exports differ from $def: $(diff <(sort <<<"$listed") <(sort <<<"$exported") | grep '^[<>]' | tr '\n' ' ')"
-[ "$(wc -l <<<"$exported")" -eq 24 ] || fail "$(wc -l <<<"$exported") exports, not 24"
 [ "$(sort <<<"$exported")" = "$exported" ] || fail "export names are not in sorted order"
 
 declared=$(grep -oE 'KOVA_CALL +[A-Za-z0-9_]+\(' "$header" |
   sed -E 's/KOVA_CALL +//; s/\($//' | sort)
+[ "$(wc -l <<<"$exported")" -eq "$(wc -l <<<"$declared")" ] ||
+  fail "$(wc -l <<<"$exported") exports, but the header declares $(wc -l <<<"$declared") entry points"
 plain=$(grep -v '^DeleteNeuron$' <<<"$declared")
-[ "$(wc -l <<<"$plain")" -eq 23 ] || fail "the header does not declare 23 other entry points"
 while read -r name; do
   grep -qxF "$name" <<<"$exported" || fail "$name is not exported under its plain name"
 done <<<"$plain"
