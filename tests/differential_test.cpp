@@ -1,6 +1,6 @@
 // Runs long random sequences of every entry point against the library and
 // against the literal reference, and requires the same bits from both: every
-// result, and now and then the whole observable state.
+// result, every snapshot, and now and then the whole observable state.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -16,6 +16,7 @@
 #include "bits.h"
 #include "kova.h"
 #include "reference/reference.h"
+#include "reference/snapshot_format.h"
 
 namespace {
 
@@ -29,6 +30,7 @@ std::string Show(double v) {
   return s.str();
 }
 std::string Show(int v) { return std::to_string(v); }
+std::string Show(bool v) { return v ? "true" : "false"; }
 std::string Show(const char* p) {
   std::ostringstream s;
   s << static_cast<const void*>(p);
@@ -38,6 +40,7 @@ std::string Show(const char* p) {
 bool Same(double a, double b) { return Bits(a) == Bits(b); }
 bool Same(int a, int b) { return a == b; }
 bool Same(const char* a, const char* b) { return a == b; }
+bool Same(bool a, bool b) { return a == b; }
 
 // Calls an entry point of both implementations with the same arguments.
 #define BOTH(f, ...) Check(#f, ::f(__VA_ARGS__), reference::f(__VA_ARGS__))
@@ -78,6 +81,20 @@ class Comparison {
     CompareNet(nullptr);
   }
 
+  // Both implementations' snapshots of key's network, which must be the same
+  // bytes; returns the library's (empty for an unregistered key).
+  std::vector<char> CompareSaved(const char* key) {
+    const int size = ::SaveNet(key, nullptr, 0);
+    Check("SaveNet", size, reference::SaveNet(key, nullptr, 0));
+    if (size <= 0) return {};
+    std::vector<char> engine(static_cast<std::size_t>(size));
+    std::vector<char> literal(engine.size());
+    BOTH(SaveNet, key, engine.data(), size);
+    reference::SaveNet(key, literal.data(), size);
+    Check("SaveNet bytes equal", engine == literal, true);
+    return engine;
+  }
+
   const std::string& Failure() const { return failure_; }
   void Describe(int step, std::string args) {
     step_ = step;
@@ -91,6 +108,7 @@ class Comparison {
     BOTH(GetInputVectorSize, key);
     BOTH(GetDet, key);
     BOTH(GetOut, key);
+    CompareSaved(key);
     const int size = SizeOfNet(key);
     const int inputs = GetInputVectorSize(key);
     for (int k = -1; k <= inputs; ++k) BOTH(GetXElement, key, k);
@@ -166,7 +184,8 @@ class Sequence {
     kKillOlds,
     kDelete,
     kInspect,
-    kLookup
+    kLookup,
+    kSaveLoad
   };
 
   Op PickOp() {
@@ -186,7 +205,8 @@ class Sequence {
         {Op::kKillOlds, profile_.pruneWeight},
         {Op::kDelete, 3},
         {Op::kInspect, 6},
-        {Op::kLookup, 3}};
+        {Op::kLookup, 3},
+        {Op::kSaveLoad, 2}};
     int total = 0;
     for (const auto& w : weights) total += w.second;
     int r = std::uniform_int_distribution<int>(0, total - 1)(rng_);
@@ -252,6 +272,26 @@ class Sequence {
       for (double& v : x) v = scale * u(rng_);
     }
     return x;
+  }
+
+  // Both implementations write the same snapshot, and both restore the
+  // library's under another key of the pool, making room first when the
+  // sequence holds as many networks as it may.
+  void SaveAndLoad(const char* key) {
+    const std::vector<char> saved = compare_.CompareSaved(key);
+    if (saved.empty()) return;
+    const int pool = profile_.maxNets > 2 ? 4 : 2;
+    const char* to = keys_[(KeyIndex(key) + Uniform(1, pool - 1)) % pool];
+    compare_.Annotate(" to " + Show(to));
+    if (GetNetsNumber() >= profile_.maxNets) BOTH(DestroyNet, to);
+    BOTH(LoadNet, to, saved.data(), static_cast<int>(saved.size()));
+  }
+
+  int KeyIndex(const char* key) const {
+    for (int i = 0; i < 4; ++i) {
+      if (key == keys_[i]) return i;
+    }
+    return 0;
   }
 
   void Poison(std::array<double, KOVA_MAX_INPUTS>& x, const char* key) {
@@ -386,6 +426,9 @@ class Sequence {
         Check("GetNetsNumber", ::GetNetsNumber(), reference::GetNetsNumber());
         break;
       }
+      case Op::kSaveLoad:
+        SaveAndLoad(key);
+        break;
     }
   }
 
