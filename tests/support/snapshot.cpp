@@ -80,7 +80,7 @@ bool SameBits(double a, double b) {
   return x == y;
 }
 
-std::string Difference(const Net& a, const Net& b) {
+std::string ShownDifference(const Net& a, const Net& b) {
   if (a.key != b.key) return "key";
   if (a.reachable != b.reachable) return "reachability";
   if (a.inputSize != b.inputSize) return "InputSize";
@@ -94,6 +94,12 @@ std::string Difference(const Net& a, const Net& b) {
     const std::string d = Difference(a.neurons[i], b.neurons[i]);
     if (!d.empty()) return Where("neuron", static_cast<long>(i)) + " " + d;
   }
+  return "";
+}
+
+std::string Difference(const Net& a, const Net& b) {
+  const std::string shown = ShownDifference(a, b);
+  if (!shown.empty()) return shown;
   if (a.saved != b.saved) return "saved state (parameters, Target or Born)";
   return "";
 }

@@ -42,6 +42,9 @@ Registry ReadRegistry();
 bool SameBits(double a, double b);
 // Empty when a and b are the same bit for bit; otherwise where they differ.
 std::string Difference(const Net& a, const Net& b);
+// The same, for what the accessors show only: the saved bytes are not
+// compared.
+std::string ShownDifference(const Net& a, const Net& b);
 std::string Difference(const Registry& a, const Registry& b);
 
 }  // namespace snapshot
