@@ -1,4 +1,4 @@
-"""Finding and loading the KOVA shared library, and its 24 entry points.
+"""Finding and loading the KOVA shared library, and its entry points.
 
 The library keeps one registry of networks per process and takes no locks, so
 the package loads it once and makes every call under one lock: ctypes lets go
@@ -53,6 +53,8 @@ _PROTOTYPES: Dict[str, Tuple[Any, List[Any]]] = {
     "KillWeaks": (_int, [KEY]),
     "KillOlds": (_int, [KEY, _int]),
     "DeleteNeuron": (_int, [KEY, _int]),
+    "SaveNet": (_int, [KEY, ctypes.POINTER(ctypes.c_char), _int]),
+    "LoadNet": (_double, [KEY, ctypes.c_char_p, _int]),
 }
 
 ENTRY_POINTS = tuple(_PROTOTYPES)

@@ -36,7 +36,7 @@ def test_windows_names_the_dll_and_the_decorated_delete_neuron():
     renamed = {e: symbol for e, symbol in on_windows.items() if symbol != e}
     assert renamed == {"DeleteNeuron": "?DeleteNeuron@@YGHPADH@Z"}
     assert all(exported_symbol(e, "linux") == e for e in ENTRY_POINTS)
-    assert len(ENTRY_POINTS) == 24
+    assert len(ENTRY_POINTS) == 26
 
 
 def run_python(code: str, pythonpath: Path, **env: str) -> subprocess.CompletedProcess:
