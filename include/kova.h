@@ -84,8 +84,8 @@ extern "C" {
 #define KOVA_EMPTY_REGISTRY (-999)   /* DeleteNeuron: no network at all */
 #define KOVA_BAD_INDEX (-99)         /* neuron index out of range */
 #define KOVA_DELETE_NO_NEURONS (-9)  /* DeleteNeuron: network has no neurons */
-#define KOVA_NEWER_VERSION (-4) /* LoadNet: snapshot of a newer format */
-#define KOVA_TOO_LARGE (-5)     /* SaveNet: snapshot larger than INT_MAX */
+#define KOVA_NEWER_VERSION (-4)      /* LoadNet: snapshot of a newer format */
+#define KOVA_TOO_LARGE (-5)          /* SaveNet: snapshot larger than INT_MAX */
 
 /* ---- Registry ----------------------------------------------------------- */
 
