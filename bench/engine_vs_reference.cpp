@@ -5,7 +5,9 @@
 // Each network is grown from uniform random inputs in a cube of side 10
 // (Overlap 0.5, Threshold 0.999) to exactly n neurons on the library, then
 // copied record by record into the reference; a prediction from both must
-// agree to the bit before anything is timed. The calls timed:
+// agree to the bit before anything is timed (the reference then with the
+// library's correctly rounded exp; it is timed with the platform's). The calls
+// timed:
 //   train_absorbed  TrainNet of a point near a centre (absorbed)
 //   train_grown     TrainNet of a point that grows a neuron, then DeleteNeuron
 //                   of that neuron to keep the size (it is the last one)
@@ -17,7 +19,6 @@
 
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 #include <map>
 #include <memory>
 #include <random>
@@ -25,6 +26,7 @@
 #include <utility>
 #include <vector>
 
+#include "bits.h"
 #include "kova.h"
 #include "reference/reference.h"
 
@@ -150,8 +152,6 @@ void CopyToReference(const Workload& w) {
   }
 }
 
-bool SameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
-
 Workload& WorkloadFor(int n, int d) {
   static std::map<std::pair<int, int>, std::unique_ptr<Workload>> built;
   std::unique_ptr<Workload>& w = built[{n, d}];
@@ -163,9 +163,13 @@ Workload& WorkloadFor(int n, int d) {
     if (!GrowEngine(*w, rng)) return *w;
     PickInputs(*w, rng);
     CopyToReference(*w);
+    // The reference agrees with the engine bit for bit with the correctly
+    // rounded exp; it is timed with the platform's.
     const Point& q = w->queries[0];
+    reference::UseMath(reference::Math::kCorrectlyRounded);
     w->same = SameBits(GetPredict(&w->key, q.data(), 0),
                        reference::GetPredict(&w->key, q.data(), 0));
+    reference::UseMath(reference::Math::kPlatform);
   }
   return *w;
 }

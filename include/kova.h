@@ -33,6 +33,17 @@
  *  - A refused call changes nothing. Failures are reported in the result only:
  *    nothing is printed or logged and no error state is kept.
  *  - The library takes no locks: the host makes one call at a time.
+ *  - Results are IEEE double, each formula step rounded to nearest in the
+ *    order the formulas state. exp and ln are the library's own and correctly
+ *    rounded (the nearest double to the exact value, ties to even), so every
+ *    platform gives the same bits. (Earlier builds used the platform's exp
+ *    and ln; where those were off by one unit in the last place, results have
+ *    moved by that unit.)
+ *  - The host's floating-point state does not matter: every entry point that
+ *    computes sets SSE rounding to nearest, without flush-to-zero or
+ *    denormals-are-zero and with every exception masked, and gives the host's
+ *    SSE control register back as it found it (the exception flags the call
+ *    raises may stay raised). The library never computes on the x87 unit.
  *
  * On 32-bit Windows the library is KOVA.dll. Every entry point uses the
  * Windows API calling convention (__stdcall: the callee removes its

@@ -8,4 +8,4 @@ scripts/need-packages.sh cmake make clang libclang-rt-14-dev binutils \
 export UBSAN_OPTIONS=print_stacktrace=1
 cmake --preset asan
 cmake --build --preset asan -j "$(nproc)"
-ctest --preset asan -j "$(nproc)"
+scripts/run-ctest.sh asan

@@ -11,6 +11,7 @@ out=$(build/bench/bench/kova_bench --benchmark_filter='/100/' \
   --benchmark_min_time=0.01)
 echo "$out"
 if grep -q 'ERROR OCCURRED' <<<"$out"; then
-  echo "benchmark: a network was not grown, or the results differ" >&2
+  echo "bench: a network was not grown, or the results differ" >&2
   exit 1
 fi
+echo "bench: $(grep -cE '^[a-z_]+/[a-z]+/' <<<"$out") benchmarks ran, the library and the reference agree"

@@ -14,4 +14,4 @@ cmake --preset release
 cmake --build --preset release -j "$(nproc)" --target kova_trace
 cmake --preset windows-i686
 cmake --build --preset windows-i686 -j "$(nproc)"
-ctest --preset windows-i686 -j "$(nproc)"
+scripts/run-ctest.sh windows-i686

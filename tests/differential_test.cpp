@@ -7,7 +7,6 @@
 #include <climits>
 #include <cmath>
 #include <cstdint>
-#include <limits>
 #include <random>
 #include <sstream>
 #include <string>
@@ -19,9 +18,6 @@
 #include "reference/snapshot_format.h"
 
 namespace {
-
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-constexpr double kInf = std::numeric_limits<double>::infinity();
 
 std::string Show(double v) {
   std::ostringstream s;
@@ -37,7 +33,7 @@ std::string Show(const char* p) {
   return s.str();
 }
 
-bool Same(double a, double b) { return Bits(a) == Bits(b); }
+bool Same(double a, double b) { return SameBits(a, b); }
 bool Same(int a, int b) { return a == b; }
 bool Same(const char* a, const char* b) { return a == b; }
 bool Same(bool a, bool b) { return a == b; }

@@ -1,6 +1,6 @@
 #include <cmath>
-#include <limits>
 
+#include "bits.h"
 #include "fixture.h"
 
 namespace {
@@ -120,9 +120,9 @@ TEST_F(OutputTest, PredictRefusesANullVectorAndAcceptsNonFinite) {
   EXPECT_EQ(GetPredict(a_, nullptr, 0), KOVA_BAD_ARGUMENT);
   EXPECT_EQ(GetXElement(a_, 0), 1.0);
   EXPECT_EQ(Getw(a_, 0), 0.0);  // the refused call did not run CW
-  const double inf[1] = {std::numeric_limits<double>::infinity()};
+  const double inf[1] = {kInf};
   EXPECT_EQ(GetPredict(a_, inf, 0), 0.0);
-  const double nan[1] = {std::numeric_limits<double>::quiet_NaN()};
+  const double nan[1] = {kNaN};
   EXPECT_TRUE(std::isnan(GetPredict(a_, nan, 0)));
   EXPECT_EQ(GetMuElement(a_, 0, 0), 1.0);
   EXPECT_EQ(GetSigma2(a_, 0), 50.0);

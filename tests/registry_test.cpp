@@ -5,12 +5,11 @@
 #include <random>
 #include <vector>
 
+#include "bits.h"
+#include "create_refusals.h"
 #include "fixture.h"
 
 namespace {
-
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-constexpr double kInf = std::numeric_limits<double>::infinity();
 
 using RegistryTest = KovaTest;
 
@@ -104,31 +103,9 @@ TEST_F(RegistryTest, StagedInputStartsAtZero) {
   for (int k = 0; k < 3; ++k) EXPECT_EQ(GetXElement(a_, k), 0.0);
 }
 
-struct Refusal {
-  const char* what;
-  int inputSize;
-  double overlap, threshold, weakLimit;
-  double expected;
-};
-
 TEST_F(RegistryTest, CreateRefusesParametersThatBreakTheModel) {
-  const Refusal cases[] = {
-      {"InputSize 0", 0, 0.5, 0.5, 0.1, KOVA_BAD_INPUT_SIZE},
-      {"InputSize negative", -3, 0.5, 0.5, 0.1, KOVA_BAD_INPUT_SIZE},
-      {"InputSize 101", KOVA_MAX_INPUTS + 1, 0.5, 0.5, 0.1,
-       KOVA_BAD_INPUT_SIZE},
-      {"Overlap 0", 2, 0.0, 0.5, 0.1, KOVA_BAD_ARGUMENT},
-      {"Overlap 1", 2, 1.0, 0.5, 0.1, KOVA_BAD_ARGUMENT},
-      {"Overlap negative", 2, -0.5, 0.5, 0.1, KOVA_BAD_ARGUMENT},
-      {"Overlap above 1", 2, 1.5, 0.5, 0.1, KOVA_BAD_ARGUMENT},
-      {"Overlap NaN", 2, kNaN, 0.5, 0.1, KOVA_BAD_ARGUMENT},
-      {"Overlap infinite", 2, kInf, 0.5, 0.1, KOVA_BAD_ARGUMENT},
-      {"Threshold NaN", 2, 0.5, kNaN, 0.1, KOVA_BAD_ARGUMENT},
-      {"WeakLimit NaN", 2, 0.5, 0.5, kNaN, KOVA_BAD_ARGUMENT},
-      {"InputSize checked first", 0, kNaN, kNaN, kNaN, KOVA_BAD_INPUT_SIZE},
-  };
   Create(b_, 1, 0.5, 0.5);
-  for (const Refusal& r : cases) {
+  for (const CreateRefusal& r : kCreateRefusals) {
     EXPECT_EQ(
         CreateNet(a_, r.inputSize, r.overlap, r.threshold, r.weakLimit, 10),
         r.expected)

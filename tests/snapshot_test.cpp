@@ -8,19 +8,16 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
-#include <limits>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "bits.h"
 #include "fixture.h"
 #include "kova.h"
 #include "reference/snapshot_format.h"
 
 namespace {
-
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-constexpr double kInf = std::numeric_limits<double>::infinity();
 
 using Bytes = std::vector<char>;
 
@@ -188,10 +185,10 @@ TEST_F(SnapshotTest, RestoredNetworkHasTheSameStateAndBytes) {
   // The restored network trains and answers as the original does.
   for (int t = 0; t < 40; ++t) {
     const double x[kInputs] = {t * 0.3, 1.0 - t * 0.1, t % 5 * 0.7};
-    EXPECT_EQ(snapshot::SameBits(TrainNet(a_, x, t, 200 + t),
-                                 TrainNet(b_, x, t, 200 + t)),
-              true);
-    EXPECT_TRUE(snapshot::SameBits(GetPredict(a_, x, 0), GetPredict(b_, x, 0)));
+    EXPECT_EQ(
+        SameBits(TrainNet(a_, x, t, 200 + t), TrainNet(b_, x, t, 200 + t)),
+        true);
+    EXPECT_TRUE(SameBits(GetPredict(a_, x, 0), GetPredict(b_, x, 0)));
   }
   EXPECT_EQ(snapshot::Save(a_), snapshot::Save(b_));
 }

@@ -8,18 +8,15 @@
 #include <climits>
 #include <cmath>
 #include <cstdint>
-#include <limits>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "bits.h"
 #include "kova.h"
 #include "snapshot.h"
 
 namespace {
-
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-constexpr double kInf = std::numeric_limits<double>::infinity();
 
 struct Setup {
   int inputSize;
@@ -171,7 +168,7 @@ class Twins {
     }
     const double a = call(original_);
     const double b = call(twin_);
-    if (snapshot::SameBits(a, b)) return "";
+    if (SameBits(a, b)) return "";
     return "op " + std::to_string(op) + ": " + std::to_string(a) + " vs " +
            std::to_string(b);
   }

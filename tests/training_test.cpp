@@ -1,13 +1,10 @@
 #include <cmath>
-#include <limits>
 #include <utility>
 
+#include "bits.h"
 #include "fixture.h"
 
 namespace {
-
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-constexpr double kInf = std::numeric_limits<double>::infinity();
 
 // The width the rule gives a neuron whose nearest centre is at squared
 // distance d2, written as the library's users read it.

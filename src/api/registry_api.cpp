@@ -27,6 +27,7 @@ extern "C" {
 
 double KOVA_CALL CreateNet(const char* key, int InputSize, double Overlap,
                            double Threshold, double WeakLimit, int MaxAge) {
+  const kova::FpEnvGuard fpEnv;
   if (!kova::IsInputSize(InputSize)) return KOVA_BAD_INPUT_SIZE;
   if (!kova::AreParameters(Overlap, Threshold, WeakLimit))
     return KOVA_BAD_ARGUMENT;
@@ -103,6 +104,7 @@ int KOVA_CALL SaveNet(const char* key, char* buffer, int capacity) {
 }
 
 double KOVA_CALL LoadNet(const char* key, const char* buffer, int size) {
+  const kova::FpEnvGuard fpEnv;
   if (buffer == nullptr || size < 0) return KOVA_BAD_ARGUMENT;
   const auto* bytes = reinterpret_cast<const unsigned char*>(buffer);
   switch (kova::CheckSnapshot(bytes, static_cast<std::size_t>(size))) {

@@ -100,6 +100,10 @@ class Net {
   void Remove(int32_t i) noexcept;
 
  private:
+  // Lets a test set records that the operations take billions of steps to
+  // reach, such as a hit count at its maximum; the library never defines it.
+  friend struct NetTestAccess;
+
   struct Winner {
     double best;
     int32_t index;  // -1 for none

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "bits.h"
 #include "failing_allocator.h"
 #include "kova.h"
 #include "snapshot.h"
@@ -203,8 +204,7 @@ TEST(AllocationFailure, FailingCallReportsNoMemoryAndChangesNothing) {
   DestroyEveryNetwork();
   const std::vector<Outcome> plain = RunAsItIs(calls);
   for (std::size_t i = 0; i < calls.size(); ++i) {
-    EXPECT_TRUE(snapshot::SameBits(failing[i].result, plain[i].result))
-        << calls[i].what;
+    EXPECT_TRUE(SameBits(failing[i].result, plain[i].result)) << calls[i].what;
     EXPECT_EQ(snapshot::Difference(failing[i].after, plain[i].after), "")
         << calls[i].what;
   }

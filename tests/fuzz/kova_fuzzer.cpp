@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "bits.h"
 #include "kova.h"
 #include "program.h"
 #include "shadow.h"
@@ -38,9 +39,7 @@ Addressed AnyNetwork(Fuzz& f) {
   return {key, f.shadow.Find(key)};
 }
 
-bool Is(double result, double expected) {
-  return snapshot::SameBits(result, expected);
-}
+bool Is(double result, double expected) { return SameBits(result, expected); }
 
 // Whether the call addressed a network; if not, it must have answered with
 // the unknown-key code.

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <limits>
 
+#include "bits.h"
 #include "kova.h"
 
 class Program {
@@ -101,8 +102,6 @@ class Program {
   }
 
  private:
-  static constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-  static constexpr double kInf = std::numeric_limits<double>::infinity();
   static constexpr double kDenormMin =
       std::numeric_limits<double>::denorm_min();
   static constexpr double kBelowOne = 1.0 - DBL_EPSILON / 2;

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "bits.h"
 #include "kova.h"
 #include "program.h"
 #include "reference/reference.h"
@@ -26,7 +27,7 @@ char* const original = keyText[0];
 char* const twin = keyText[1];
 char* const bystander = keyText[2];
 
-bool Is(double a, double b) { return snapshot::SameBits(a, b); }
+bool Is(double a, double b) { return SameBits(a, b); }
 
 void DestroyAll() {
   while (GetNetsNumber() > 0) DestroyNet(NetName(0));

@@ -1,6 +1,5 @@
 // Limits that take billions of operations to reach through the API. They run
-// in the Release build only (ctest label "long").
-#include <climits>
+// in the Release build only (ctest label "limits").
 #include <cmath>
 
 #include "fixture.h"
@@ -8,27 +7,6 @@
 namespace {
 
 using LongRunTest = KovaTest;
-
-// A one-neuron network absorbs the same input again and again: 2^31 - 2
-// hits take the count from 1 to its maximum, where it must stay.
-TEST_F(LongRunTest, HitCountStopsAtItsMaximum) {
-  Create(a_, 1, 0.5, 0.5);
-  const double x = 0.0;
-  ASSERT_EQ(TrainNet(a_, &x, 0, 0), 50.0);
-  for (int hits = 1; hits < INT_MAX; ++hits) {
-    if (TrainNet(a_, &x, 0, hits) != 1.0) FAIL() << "absorbing hit " << hits;
-  }
-  ASSERT_EQ(GetA(a_, 0), INT_MAX);
-  for (int more = 0; more < 3; ++more) {
-    EXPECT_EQ(TrainNet(a_, &x, 0, INT_MAX), 1.0);
-    EXPECT_EQ(GetA(a_, 0), INT_MAX);
-  }
-  const double far = 100.0;
-  ASSERT_EQ(TrainNet(a_, &far, 0, INT_MAX), 50.0);
-  EXPECT_EQ(CW(a_), KOVA_OK);
-  EXPECT_EQ(Getw(a_, 0), INT_MAX / (INT_MAX + 1.0));
-  EXPECT_EQ(Getw(a_, 1), 1.0 / (INT_MAX + 1.0));
-}
 
 // 100,000 neurons on 1000 sites one apart, grown with Threshold 1 so that
 // every input adds a neuron: the first at a site is fitted to its neighbour,

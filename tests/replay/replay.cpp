@@ -8,15 +8,13 @@
 //   size | out | det | shrink | cw | wreset | aequal | killweaks | state
 //
 // Usage: kova_replay < SCRIPT
-#include <cinttypes>
-#include <cstdint>
 #include <cstdio>
-#include <cstring>
 #include <iostream>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "bits.h"
 #include "kova.h"
 
 namespace {
@@ -27,16 +25,8 @@ void Print(const std::string& command, int result) {
   std::printf("%s %d\n", command.c_str(), result);
 }
 
-std::string Bits(double value) {
-  uint64_t bits;
-  std::memcpy(&bits, &value, sizeof bits);
-  char text[17];
-  std::snprintf(text, sizeof text, "%016" PRIx64, bits);
-  return text;
-}
-
 void Print(const std::string& command, double result) {
-  std::printf("%s %s\n", command.c_str(), Bits(result).c_str());
+  std::printf("%s %s\n", command.c_str(), HexBits(result).c_str());
 }
 
 std::vector<double> ReadVector(std::istringstream& in) {
@@ -51,14 +41,14 @@ void PrintState() {
   const int size = GetInputVectorSize(key);
   std::printf("state %d", SizeOfNet(key));
   for (int k = 0; k < size; ++k)
-    std::printf(" %s", Bits(GetXElement(key, k)).c_str());
+    std::printf(" %s", HexBits(GetXElement(key, k)).c_str());
   std::printf("\n");
   for (int i = 0; i < SizeOfNet(key); ++i) {
     std::printf("neuron %d", i);
     for (int k = 0; k < size; ++k)
-      std::printf(" %s", Bits(GetMuElement(key, i, k)).c_str());
-    std::printf(" %s %d %s\n", Bits(GetSigma2(key, i)).c_str(), GetA(key, i),
-                Bits(Getw(key, i)).c_str());
+      std::printf(" %s", HexBits(GetMuElement(key, i, k)).c_str());
+    std::printf(" %s %d %s\n", HexBits(GetSigma2(key, i)).c_str(), GetA(key, i),
+                HexBits(Getw(key, i)).c_str());
   }
 }
 

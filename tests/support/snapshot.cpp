@@ -1,8 +1,6 @@
 #include "snapshot.h"
 
-#include <cstdint>
-#include <cstring>
-
+#include "bits.h"
 #include "kova.h"
 
 namespace snapshot {
@@ -71,13 +69,6 @@ Registry ReadRegistry() {
     }
   }
   return nets;
-}
-
-bool SameBits(double a, double b) {
-  std::uint64_t x, y;
-  std::memcpy(&x, &a, sizeof x);
-  std::memcpy(&y, &b, sizeof y);
-  return x == y;
 }
 
 std::string ShownDifference(const Net& a, const Net& b) {

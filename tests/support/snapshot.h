@@ -38,8 +38,6 @@ Net ReadNet(const char* key);
 // Every network in registry order.
 Registry ReadRegistry();
 
-// Doubles compared as bits: a NaN equals itself and -0.0 differs from 0.0.
-bool SameBits(double a, double b);
 // Empty when a and b are the same bit for bit; otherwise where they differ.
 std::string Difference(const Net& a, const Net& b);
 // The same, for what the accessors show only: the saved bytes are not

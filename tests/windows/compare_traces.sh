@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Runs the trace on Linux and under Wine and compares the results line by line.
 # Counts, codes, hit counts, widths, centres and weights ("exact") must have
-# the same bits. Outputs and activations ("exp") carry each platform's exp:
-# their differences are counted in units in the last place (ulp), reported,
-# and must not exceed MAX-ULP.
+# the same bits. Outputs and activations ("exp") carry exp: their differences
+# are counted in units in the last place (ulp), reported, and must not exceed
+# MAX-ULP (0: the library's exp is correctly rounded on every platform).
 # Usage: compare_traces.sh MAX-ULP LINUX-TRACE WINDOWS-COMMAND...
 set -euo pipefail
 max_ulp=$1 linux=$2

@@ -17,13 +17,13 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
-#include <limits>
 
+#include "bits.h"
+#include "create_refusals.h"
 #include "kova.h"
 
 namespace {
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr int kRounds = 100;
 
 int passed = 0;
@@ -182,23 +182,7 @@ void EmptyRegistry(Kova& k) {
 }
 
 void CreateRefusesParametersThatBreakTheModel(Kova& k) {
-  struct Refusal {
-    const char* what;
-    int inputSize;
-    double overlap, threshold, weakLimit;
-    double expected;
-  };
-  const Refusal refusals[] = {
-      {"InputSize 0", 0, 0.5, 0.5, 0.1, KOVA_BAD_INPUT_SIZE},
-      {"InputSize 101", KOVA_MAX_INPUTS + 1, 0.5, 0.5, 0.1,
-       KOVA_BAD_INPUT_SIZE},
-      {"Overlap 0", 2, 0.0, 0.5, 0.1, KOVA_BAD_ARGUMENT},
-      {"Overlap 1", 2, 1.0, 0.5, 0.1, KOVA_BAD_ARGUMENT},
-      {"Overlap NaN", 2, kNaN, 0.5, 0.1, KOVA_BAD_ARGUMENT},
-      {"Threshold NaN", 2, 0.5, kNaN, 0.1, KOVA_BAD_ARGUMENT},
-      {"WeakLimit NaN", 2, 0.5, 0.5, kNaN, KOVA_BAD_ARGUMENT},
-  };
-  for (const Refusal& r : refusals) {
+  for (const CreateRefusal& r : kCreateRefusals) {
     CheckEq(
         k.CreateNet(keyA, r.inputSize, r.overlap, r.threshold, r.weakLimit, 10),
         r.expected, r.what);
@@ -348,8 +332,7 @@ void MendedBehaviours(Kova& k) {
   CheckEq(k.CreateNet(keyC, 2, 0.5, 0.5, 0.1, INT_MAX), 1.0, "CreateNet");
   const double start[2] = {1.0, 1.0};
   k.TrainNet(keyC, start, 0, 10);
-  const double refused[][2] = {{kNaN, 0.0},
-                               {0.0, std::numeric_limits<double>::infinity()}};
+  const double refused[][2] = {{kNaN, 0.0}, {0.0, kInf}};
   for (const auto& x : refused) {
     CheckEq(k.TrainNet(keyC, x, 0, 11), KOVA_BAD_ARGUMENT,
             "TrainNet refuses a non-finite coordinate");

@@ -1,0 +1,15 @@
+#!/usr/bin/env bash
+# Runs the tests of a ctest preset and ends with one summary line. The full
+# output is kept in build/logs/ctest-PRESET.log as well.
+# Usage: scripts/run-ctest.sh PRESET
+set -euo pipefail
+cd "$(dirname "$0")/.."
+preset=$1
+log=build/logs/ctest-$preset.log
+mkdir -p build/logs
+ctest --preset "$preset" -j "$(nproc)" >"$log" 2>&1 || {
+  grep -vE 'Test +#[0-9]+: .* Passed ' "$log"
+  echo "$preset: tests failed; the full output is in $log"
+  exit 1
+}
+echo "$preset: $(grep -E '^[0-9]+% tests passed' "$log") ($log)"
