@@ -54,6 +54,16 @@
  * declaration below under its exported name. A host that loads the DLL at run
  * time passes the exported names to GetProcAddress and calls through __stdcall
  * pointers. The DLL needs no DLL but Windows' own.
+ *
+ * On 64-bit Windows the library is a KOVA.dll of its own, built the same way
+ * for 64-bit processes. The x64 calling convention is the only one there, so
+ * KOVA_CALL changes nothing. Every entry point is exported under its plain
+ * name, except DeleteNeuron, which is exported under two names at one
+ * address: ?DeleteNeuron@@YGHPADH@Z, its 32-bit name, so that a host ported
+ * from 32 bits finds every entry point by the same strings, and
+ * ?DeleteNeuron@@YAHPEADH@Z, MSVC x64's name for int DeleteNeuron(char *,
+ * int). libKOVA.dll.a and KOVA.lib import every declaration below as on
+ * 32-bit Windows.
  */
 #ifndef KOVA_H
 #define KOVA_H
@@ -288,7 +298,8 @@ KOVA_API int KOVA_CALL KillOlds(const char* key, int now);
  *   KOVA_BAD_INDEX (-99)          i < 0, or i >= the neuron count of a
  *                                 network that has neurons
  *   KOVA_DELETE_NO_NEURONS (-9)   the network has no neurons
- * On 32-bit Windows it is exported as ?DeleteNeuron@@YGHPADH@Z.
+ * On 32-bit Windows it is exported as ?DeleteNeuron@@YGHPADH@Z; on 64-bit
+ * Windows as that and as ?DeleteNeuron@@YAHPEADH@Z.
  */
 KOVA_API int KOVA_CALL DeleteNeuron(const char* key, int i);
 
@@ -330,11 +341,13 @@ KOVA_API int KOVA_CALL SaveNet(const char* key, char* buffer, int capacity);
 KOVA_API double KOVA_CALL LoadNet(const char* key, const char* buffer,
                                   int size);
 
-#if defined(_MSC_VER) && defined(_M_IX86)
 /* KOVA.lib imports DeleteNeuron under its decorated name; this tells the
-   linker to resolve the declaration above to that import. */
+   MSVC linker to resolve the declaration of DeleteNeuron to that import. */
+#if defined(_MSC_VER) && defined(_M_IX86)
 #pragma comment(linker, \
                 "/alternatename:_DeleteNeuron@8=?DeleteNeuron@@YGHPADH@Z")
+#elif defined(_MSC_VER) && defined(_M_X64)
+#pragma comment(linker, "/alternatename:DeleteNeuron=?DeleteNeuron@@YAHPEADH@Z")
 #endif
 
 #ifdef __cplusplus
