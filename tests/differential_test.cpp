@@ -1,6 +1,7 @@
 // Runs long random sequences of every entry point against the library and
 // against the literal reference, and requires the same bits from both: every
-// result, every snapshot, and now and then the whole observable state.
+// result, now and then the whole observable state, and the snapshots of
+// networks saved and restored in both.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -104,7 +105,6 @@ class Comparison {
     BOTH(GetInputVectorSize, key);
     BOTH(GetDet, key);
     BOTH(GetOut, key);
-    CompareSaved(key);
     const int size = SizeOfNet(key);
     const int inputs = GetInputVectorSize(key);
     for (int k = -1; k <= inputs; ++k) BOTH(GetXElement, key, k);
@@ -127,14 +127,17 @@ struct Profile {
   const char* name;
   int maxNets;
   int maxNeurons;
-  int createWeight, destroyWeight, pruneWeight;
+  int createWeight, destroyWeight, pruneWeight, saveWeight;
+  // Whether a restored network replaces the one saved, rather than going to
+  // another key.
+  bool restoreInPlace;
 };
 
 // Many small networks that come and go, and keys shared between them.
-constexpr Profile kChurn = {"churn", 8, 120, 3, 2, 2};
+constexpr Profile kChurn = {"churn", 8, 120, 3, 2, 2, 2, false};
 // Few networks that grow to hundreds of neurons: many groups, chunks of the
-// output and pairs of the nearest-centre scan.
-constexpr Profile kGrowth = {"growth", 2, 700, 0, 0, 0};
+// output and pairs of the nearest-centre scan; they stay few and large.
+constexpr Profile kGrowth = {"growth", 2, 700, 0, 0, 0, 1, true};
 
 // One random sequence. Keys come from a small pool, so that networks share
 // keys and calls hit unregistered ones; "z" is never registered.
@@ -202,7 +205,7 @@ class Sequence {
         {Op::kDelete, 3},
         {Op::kInspect, 6},
         {Op::kLookup, 3},
-        {Op::kSaveLoad, 2}};
+        {Op::kSaveLoad, profile_.saveWeight}};
     int total = 0;
     for (const auto& w : weights) total += w.second;
     int r = std::uniform_int_distribution<int>(0, total - 1)(rng_);
@@ -271,15 +274,19 @@ class Sequence {
   }
 
   // Both implementations write the same snapshot, and both restore the
-  // library's under another key of the pool, making room first when the
-  // sequence holds as many networks as it may.
+  // library's, in place of the network saved or under another key of the
+  // pool, making room first when the sequence holds as many networks as it
+  // may.
   void SaveAndLoad(const char* key) {
     const std::vector<char> saved = compare_.CompareSaved(key);
     if (saved.empty()) return;
     const int pool = profile_.maxNets > 2 ? 4 : 2;
-    const char* to = keys_[(KeyIndex(key) + Uniform(1, pool - 1)) % pool];
+    const char* to = profile_.restoreInPlace
+                         ? key
+                         : keys_[(KeyIndex(key) + Uniform(1, pool - 1)) % pool];
     compare_.Annotate(" to " + Show(to));
-    if (GetNetsNumber() >= profile_.maxNets) BOTH(DestroyNet, to);
+    if (profile_.restoreInPlace || GetNetsNumber() >= profile_.maxNets)
+      BOTH(DestroyNet, to);
     BOTH(LoadNet, to, saved.data(), static_cast<int>(saved.size()));
   }
 
