@@ -15,10 +15,8 @@ namespace {
 // Appends the network that make() builds; returns the new number of networks.
 template <typename Make>
 double AppendNet(Make make) noexcept {
-  return kova::CatchingNoMemory([&] {
-    Registry().Append(make());
-    return static_cast<double>(Registry().Count());
-  });
+  return kova::CatchingNoMemory(
+      [&] { return static_cast<double>(Registry().Append(make())); });
 }
 
 }  // namespace
@@ -37,17 +35,13 @@ double KOVA_CALL CreateNet(const char* key, int InputSize, double Overlap,
 }
 
 int KOVA_CALL DestroyNet(const char* key) {
-  const int index = Registry().IndexOf(key);
-  if (index < 0) return KOVA_DESTROY_UNKNOWN;
-  Registry().RemoveAt(index);
-  return Registry().Count();
+  const int left = Registry().Remove(key);
+  return left < 0 ? KOVA_DESTROY_UNKNOWN : left;
 }
 
 int KOVA_CALL GetNetsNumber(void) { return Registry().Count(); }
 
-const char* KOVA_CALL NetName(int index) {
-  return Registry().HasIndex(index) ? Registry().KeyAt(index) : nullptr;
-}
+const char* KOVA_CALL NetName(int index) { return Registry().KeyAt(index); }
 
 int KOVA_CALL NetNumber(const char* key) { return Registry().IndexOf(key); }
 
