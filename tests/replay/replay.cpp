@@ -7,6 +7,8 @@
 //   killolds NOW              delete I            sigma2 I | a I | w I
 //   size | out | det | shrink | cw | wreset | aequal | killweaks | state
 //
+// X... must be INPUT_SIZE coordinates; other vectors give KOVA_BAD_ARGUMENT.
+//
 // Usage: kova_replay < SCRIPT
 #include <cstdio>
 #include <iostream>
@@ -34,6 +36,17 @@ std::vector<double> ReadVector(std::istringstream& in) {
   for (std::string word; in >> word;)
     x.push_back(std::strtod(word.c_str(), nullptr));
   return x;
+}
+
+// Runs call on the vector the rest of the line holds, or refuses it, as the
+// Python package does, when it has not exactly InputSize coordinates: the
+// library would read past a shorter one.
+template <typename Call>
+double WithVector(std::istringstream& in, Call call) {
+  const std::vector<double> x = ReadVector(in);
+  if (x.size() != static_cast<std::size_t>(GetInputVectorSize(key)))
+    return KOVA_BAD_ARGUMENT;
+  return call(x.data());
 }
 
 // The staged input and every neuron, field by field.
@@ -72,9 +85,13 @@ bool Run(const std::string& line) {
   if (command == "train") {
     int value = 0, t = 0;
     in >> value >> t;
-    Print(command, TrainNet(key, ReadVector(in).data(), value, t));
+    Print(command, WithVector(in, [&](const double* x) {
+            return TrainNet(key, x, value, t);
+          }));
   } else if (command == "predict") {
-    Print(command, GetPredict(key, ReadVector(in).data(), 0));
+    Print(command, WithVector(in, [](const double* x) {
+            return GetPredict(key, x, 0);
+          }));
   } else if (command == "gaussian" && in >> i >> j) {
     Print(command, GetGaussian(key, i, j));
   } else if (command == "killolds" && in >> i) {
