@@ -16,6 +16,10 @@
 #include "kova.h"
 #include "reference/reference.h"
 
+// The reference's records are sized by its own copy of the header's limits.
+static_assert(reference::MaxInputs == KOVA_MAX_INPUTS);
+static_assert(reference::InitialSigma2 == KOVA_INITIAL_SIGMA2);
+
 namespace {
 
 std::string Show(double v) {

@@ -8,6 +8,10 @@ using kova::Net;
 using kova::Registry;
 using kova::WithNet;
 
+// The header tells hosts the engine's limits; these keep the two the same.
+static_assert(kova::MaxInputs == KOVA_MAX_INPUTS);
+static_assert(kova::InitialSigma2 == KOVA_INITIAL_SIGMA2);
+
 namespace {
 
 bool IsWidthRule(double overlap) { return overlap > 0.0 && overlap < 1.0; }
