@@ -3,7 +3,7 @@
 # in the sorted order the loader's binary search needs, DeleteNeuron only under
 # its decorated name and with the meaning that name encodes, and imports from
 # Windows' own DLLs only.
-# Usage: check_exports.sh OBJDUMP UNDNAME KOVA.dll KOVA.def kova.h
+# Usage: check_dll_exports.sh OBJDUMP UNDNAME KOVA.dll KOVA.def kova.h
 set -euo pipefail
 objdump=$1 undname=$2 dll=$3 def=$4 header=$5
 export LC_ALL=C
@@ -19,13 +19,13 @@ listed=$(sed -n '/^EXPORTS/,$p' "$def" | sed -n 's/^[[:space:]]\{1,\}//p' |
 
 [ "$(sort <<<"$exported")" = "$(sort <<<"$listed")" ] ||
   fail "exports differ from $def: $(diff <(sort <<<"$listed") <(sort <<<"$exported") | grep '^[<>]' | tr '\n' ' ')"
-[ "$(wc -l <<<"$exported")" -eq 24 ] || fail "$(wc -l <<<"$exported") exports, not 24"
 [ "$(sort <<<"$exported")" = "$exported" ] || fail "export names are not in sorted order"
 
 declared=$(grep -oE 'KOVA_CALL +[A-Za-z0-9_]+\(' "$header" |
   sed -E 's/KOVA_CALL +//; s/\($//' | sort)
+[ "$(wc -l <<<"$exported")" -eq "$(wc -l <<<"$declared")" ] ||
+  fail "$(wc -l <<<"$exported") exports for $(wc -l <<<"$declared") entry points"
 plain=$(grep -v '^DeleteNeuron$' <<<"$declared")
-[ "$(wc -l <<<"$plain")" -eq 23 ] || fail "the header does not declare 23 other entry points"
 while read -r name; do
   grep -qxF "$name" <<<"$exported" || fail "$name is not exported under its plain name"
 done <<<"$plain"
