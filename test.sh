@@ -19,6 +19,7 @@ stages=(
   install
   demo
   windows
+  windows64
   asan
   fuzz
   limits

@@ -5,7 +5,9 @@
 // Each network is grown from uniform random inputs in a cube of side 10
 // (Overlap 0.5, Threshold 0.999) to exactly n neurons on the library, then
 // copied record by record into the reference; a prediction from both must
-// agree to the bit before anything is timed. The calls timed:
+// agree to the bit before anything is timed (the reference then with the
+// library's correctly rounded exp; it is timed with the platform's). The calls
+// timed:
 //   train_absorbed  TrainNet of a point near a centre (absorbed)
 //   train_grown     TrainNet of a point that grows a neuron, then DeleteNeuron
 //                   of that neuron to keep the size (it is the last one)
@@ -161,9 +163,13 @@ Workload& WorkloadFor(int n, int d) {
     if (!GrowEngine(*w, rng)) return *w;
     PickInputs(*w, rng);
     CopyToReference(*w);
+    // The reference agrees with the engine bit for bit with the correctly
+    // rounded exp; it is timed with the platform's.
     const Point& q = w->queries[0];
+    reference::UseMath(reference::Math::kCorrectlyRounded);
     w->same = SameBits(GetPredict(&w->key, q.data(), 0),
                        reference::GetPredict(&w->key, q.data(), 0));
+    reference::UseMath(reference::Math::kPlatform);
   }
   return *w;
 }

@@ -1,16 +1,6 @@
 # Cross build for 32-bit Windows with Debian's MinGW-w64 toolchain
 # (g++-mingw-w64-i686). The processor name makes the build use SSE2 for all
 # floating point, never the x87 unit.
-set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR i686)
-
 set(KOVA_MINGW_TRIPLE i686-w64-mingw32)
-set(CMAKE_C_COMPILER ${KOVA_MINGW_TRIPLE}-gcc)
-set(CMAKE_CXX_COMPILER ${KOVA_MINGW_TRIPLE}-g++)
-set(CMAKE_RC_COMPILER ${KOVA_MINGW_TRIPLE}-windres)
-
-set(CMAKE_FIND_ROOT_PATH /usr/${KOVA_MINGW_TRIPLE})
-set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
-set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+include(${CMAKE_CURRENT_LIST_DIR}/mingw-w64.cmake)

@@ -33,6 +33,17 @@
  *  - A refused call changes nothing. Failures are reported in the result only:
  *    nothing is printed or logged and no error state is kept.
  *  - The library takes no locks: the host makes one call at a time.
+ *  - Results are IEEE double, each formula step rounded to nearest in the
+ *    order the formulas state. exp and ln are the library's own and correctly
+ *    rounded (the nearest double to the exact value, ties to even), so every
+ *    platform gives the same bits. (Earlier builds used the platform's exp
+ *    and ln; where those were off by one unit in the last place, results have
+ *    moved by that unit.)
+ *  - The host's floating-point state does not matter: every entry point that
+ *    computes sets SSE rounding to nearest, without flush-to-zero or
+ *    denormals-are-zero and with every exception masked, and gives the host's
+ *    SSE control register back as it found it (the exception flags the call
+ *    raises may stay raised). The library never computes on the x87 unit.
  *
  * On 32-bit Windows the library is KOVA.dll. Every entry point uses the
  * Windows API calling convention (__stdcall: the callee removes its
@@ -43,6 +54,16 @@
  * declaration below under its exported name. A host that loads the DLL at run
  * time passes the exported names to GetProcAddress and calls through __stdcall
  * pointers. The DLL needs no DLL but Windows' own.
+ *
+ * On 64-bit Windows the library is a KOVA.dll of its own, built the same way
+ * for 64-bit processes. The x64 calling convention is the only one there, so
+ * KOVA_CALL changes nothing. Every entry point is exported under its plain
+ * name, except DeleteNeuron, which is exported under two names at one
+ * address: ?DeleteNeuron@@YGHPADH@Z, its 32-bit name, so that a host ported
+ * from 32 bits finds every entry point by the same strings, and
+ * ?DeleteNeuron@@YAHPEADH@Z, MSVC x64's name for int DeleteNeuron(char *,
+ * int). libKOVA.dll.a and KOVA.lib import every declaration below as on
+ * 32-bit Windows.
  */
 #ifndef KOVA_H
 #define KOVA_H
@@ -285,15 +306,18 @@ KOVA_API int KOVA_CALL KillOlds(const char* key, int now);
  *   KOVA_BAD_INDEX (-99)          i < 0, or i >= the neuron count of a
  *                                 network that has neurons
  *   KOVA_DELETE_NO_NEURONS (-9)   the network has no neurons
- * On 32-bit Windows it is exported as ?DeleteNeuron@@YGHPADH@Z.
+ * On 32-bit Windows it is exported as ?DeleteNeuron@@YGHPADH@Z; on 64-bit
+ * Windows as that and as ?DeleteNeuron@@YAHPEADH@Z.
  */
 KOVA_API int KOVA_CALL DeleteNeuron(const char* key, int i);
 
-#if defined(_MSC_VER) && defined(_M_IX86)
 /* KOVA.lib imports DeleteNeuron under its decorated name; this tells the
-   linker to resolve the declaration above to that import. */
+   MSVC linker to resolve the declaration above to that import. */
+#if defined(_MSC_VER) && defined(_M_IX86)
 #pragma comment(linker, \
                 "/alternatename:_DeleteNeuron@8=?DeleteNeuron@@YGHPADH@Z")
+#elif defined(_MSC_VER) && defined(_M_X64)
+#pragma comment(linker, "/alternatename:DeleteNeuron=?DeleteNeuron@@YAHPEADH@Z")
 #endif
 
 #ifdef __cplusplus

@@ -6,7 +6,8 @@
 # Usage: scripts/test-limits.sh [--long]
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/need-packages.sh cmake make g++ libgtest-dev googletest
+scripts/need-packages.sh cmake make g++ libgtest-dev googletest \
+  libmpfr-dev
 cmake --preset release
 cmake --build --preset release -j "$(nproc)"
 scripts/run-ctest.sh limits

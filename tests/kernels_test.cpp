@@ -1,6 +1,6 @@
 // The distance loops of every instruction set built here against plain scalar
 // loops, bit for bit; and the bounds on exp that let the engine skip
-// evaluating it, checked on the platform at hand.
+// evaluating it.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -183,31 +183,13 @@ TEST(DistanceKernels, NearestDistancesMatchTheScalarRule) {
   }
 }
 
-// The engine leaves an exp unevaluated only on these bounds (activation.h);
-// a platform whose exp broke them would give other bits than the reference.
-TEST(PlatformExp, StaysWithinTheBoundsTheEngineReliesOn) {
-  if (std::numeric_limits<long double>::digits <
-      std::numeric_limits<double>::digits + 10) {
-    GTEST_SKIP() << "no wider floating type to measure exp's error with";
-  }
-  std::mt19937_64 rng(3);
-  std::uniform_real_distribution<double> accurate(kova::kExpAccurateFrom, 0.0);
-  for (int n = 0; n < 200000; ++n) {
-    const double x = n == 0 ? kova::kExpAccurateFrom : accurate(rng);
-    const long double exact = std::exp(static_cast<long double>(x));
-    const long double error = std::fabs(std::exp(x) - exact) / exact;
-    ASSERT_LE(error, std::ldexp(1.0L, -40)) << x;
-  }
-  std::uniform_real_distribution<double> tiny(kova::kExpZeroBelow,
-                                              kova::kExpAccurateFrom);
-  for (int n = 0; n < 20000; ++n) {
-    const double x = tiny(rng);
-    ASSERT_LT(std::exp(x), std::ldexp(1.0, -1020)) << x;
-  }
-  for (double x : {std::nextafter(kova::kExpZeroBelow, -kInf), -751.0, -800.0,
-                   -1e4, -1e300, -kInf}) {
-    EXPECT_EQ(std::exp(x), 0.0) << x;
-  }
+// The engine leaves an exp unevaluated only on the bounds of activation.h.
+// Exp is correctly rounded (tests/exp_log), so monotonic: the bounds follow
+// from its values at the two limits.
+TEST(Exp, StaysWithinTheBoundsTheEngineReliesOn) {
+  EXPECT_GE(kova::Exp(kova::kExpAccurateFrom), 0x1p-1022);
+  EXPECT_LT(kova::Exp(kova::kExpAccurateFrom), 0x1p-1021);
+  EXPECT_EQ(kova::Exp(kova::kExpZeroBelow), 0.0);
 }
 
 }  // namespace

@@ -58,16 +58,30 @@ _PROTOTYPES: Dict[str, Tuple[Any, List[Any]]] = {
 ENTRY_POINTS = tuple(_PROTOTYPES)
 
 
+#: The pointer size of this interpreter, in bits: 32 or 64.
+POINTER_BITS = ctypes.sizeof(ctypes.c_void_p) * 8
+
+
 def library_file_name(platform: str = sys.platform) -> str:
     """The file name the build gives the library on this platform."""
     return "KOVA.dll" if platform == "win32" else "libkova.so.1"
 
 
+def library_folder(platform: str = sys.platform, pointer_bits: int = POINTER_BITS) -> str:
+    """The folder of the package that holds the library: on Windows x86 for
+    the 32-bit KOVA.dll and x64 for the 64-bit one, since the two share a
+    name and a process loads only its own kind; elsewhere the package's own."""
+    if platform != "win32":
+        return ""
+    return "x64" if pointer_bits == 64 else "x86"
+
+
 def exported_symbol(entry_point: str, platform: str = sys.platform) -> str:
     """The symbol an entry point is exported under.
 
-    The 32-bit Windows DLL exports DeleteNeuron under its decorated C++ name;
-    every other entry point, everywhere, under its plain name.
+    The Windows DLLs export DeleteNeuron under its decorated C++ name for 32
+    bits (the 64-bit DLL under MSVC x64's name too); every other entry point,
+    everywhere, under its plain name.
     """
     if platform == "win32" and entry_point == "DeleteNeuron":
         return "?DeleteNeuron@@YGHPADH@Z"
@@ -79,16 +93,17 @@ def locate(
     environ: Mapping[str, str],
     package_dir: str,
     platform: str = sys.platform,
+    pointer_bits: int = POINTER_BITS,
 ) -> str:
     """The file to load: an explicit path, else $KOVA_LIBRARY, else the
-    library beside the package, else the bare file name for the system
-    loader's search path (an installed library)."""
+    library in the package (see library_folder), else the bare file name for
+    the system loader's search path (an installed library)."""
     if path is not None:
         return os.fspath(path)
     if environ.get(LIBRARY_ENV):
         return environ[LIBRARY_ENV]
     name = library_file_name(platform)
-    beside = os.path.join(package_dir, name)
+    beside = os.path.join(package_dir, library_folder(platform, pointer_bits), name)
     return beside if os.path.exists(beside) else name
 
 

@@ -9,7 +9,14 @@ from pathlib import Path
 import pytest
 
 from conftest import BUILD, LIBRARY, REPO
-from kova._library import ENTRY_POINTS, LIBRARY_ENV, exported_symbol, library_file_name, locate
+from kova._library import (
+    ENTRY_POINTS,
+    LIBRARY_ENV,
+    exported_symbol,
+    library_file_name,
+    library_folder,
+    locate,
+)
 
 
 @pytest.mark.parametrize(
@@ -28,6 +35,30 @@ def test_library_is_looked_for_in_order(tmp_path, path, environ, beside_exists, 
     if beside_exists:
         (tmp_path / "libkova.so.1").touch()
     assert locate(path, environ, str(tmp_path), "linux") == expected.format(pkg=tmp_path)
+
+
+@pytest.mark.parametrize(
+    "pointer_bits, in_package, expected",
+    [
+        (32, ["x86", "x64"], "{pkg}/x86/KOVA.dll"),
+        (64, ["x86", "x64"], "{pkg}/x64/KOVA.dll"),
+        (64, ["x64"], "{pkg}/x64/KOVA.dll"),
+        # Never the DLL of the other pointer size, which would not load.
+        (32, ["x64"], "KOVA.dll"),
+        (64, ["x86"], "KOVA.dll"),
+        (64, [""], "KOVA.dll"),
+    ],
+    ids=["32-bit", "64-bit", "64-bit-only", "32-bit-missing", "64-bit-missing", "unfoldered"],
+)
+def test_windows_loads_the_dll_of_the_interpreters_pointer_size(
+    tmp_path, pointer_bits, in_package, expected
+):
+    for folder in in_package:
+        (tmp_path / folder).mkdir(exist_ok=True)
+        (tmp_path / folder / "KOVA.dll").touch()
+    found = locate(None, {}, str(tmp_path), "win32", pointer_bits)
+    assert Path(found) == Path(expected.format(pkg=tmp_path))
+    assert library_folder("linux", pointer_bits) == ""
 
 
 def test_windows_names_the_dll_and_the_decorated_delete_neuron():

@@ -1,9 +1,10 @@
-// What every entry point shares: resolving its key and keeping exceptions
-// inside the library.
+// What every entry point shares: resolving its key, the floating-point state
+// it computes in, and keeping exceptions inside the library.
 #pragma once
 
 #include <limits>
 
+#include "api/fp_env.h"
 #include "api/registry.h"
 #include "kova.h"
 
@@ -11,10 +12,11 @@ namespace kova {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
-// Runs op on the network registered under key; returns `unknown` when the key
-// is not registered.
+// Runs op on the network registered under key, in the library's floating-point
+// state; returns `unknown` when the key is not registered.
 template <typename R, typename Op>
 R WithNet(const char* key, R unknown, Op op) noexcept {
+  const FpEnvGuard fpEnv;
   Net* net = Registry().Find(key);
   return net == nullptr ? unknown : op(*net);
 }

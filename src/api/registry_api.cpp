@@ -22,6 +22,7 @@ extern "C" {
 
 double KOVA_CALL CreateNet(const char* key, int InputSize, double Overlap,
                            double Threshold, double WeakLimit, int MaxAge) {
+  const kova::FpEnvGuard fpEnv;
   if (InputSize < 1 || InputSize > kova::MaxInputs) return KOVA_BAD_INPUT_SIZE;
   if (!IsWidthRule(Overlap) || std::isnan(Threshold) || std::isnan(WeakLimit))
     return KOVA_BAD_ARGUMENT;

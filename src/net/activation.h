@@ -1,18 +1,20 @@
 // The activation of one neuron, and what the engine relies on in exp.
 #pragma once
 
-#include <cmath>
 #include <limits>
+
+#include "net/exp_log.h"
 
 namespace kova {
 
-// Bounds the engine relies on to leave an exp unevaluated. The platform's exp
-// (glibc, the Windows C runtimes) is accurate to a few units in the last
-// place, far inside them; a test checks them on every platform:
-//  - for x >= kExpAccurateFrom, exp(x) is within a factor 1 +- 2^-40 of e^x;
-//  - for x < kExpAccurateFrom, exp(x) < 2^-1020 (e^x is below 2^-1021 there);
-//  - for x < kExpZeroBelow, exp(x) is 0.0 (e^x is below 0.003 times the
-//    smallest subnormal, so only an exp off by a whole unit would round up).
+// Bounds of Exp (exp_log.h), the correctly rounded exp, that the engine
+// relies on to leave an exp unevaluated:
+//  - for x >= kExpAccurateFrom, Exp(x) is within a factor 1 +- 2^-53 of e^x
+//    (e^-708 > 2^-1022: the results there are normal doubles);
+//  - Exp never falls as x rises (rounding is monotonic), so for
+//    x < kExpAccurateFrom, Exp(x) <= Exp(-708) < 2^-1021;
+//  - for x < kExpZeroBelow, Exp(x) is +0.0 (e^x < 2^-1075, half the smallest
+//    subnormal, for every x < -745.14).
 constexpr double kExpAccurateFrom = -708.0;
 constexpr double kExpZeroBelow = -750.0;
 
@@ -32,7 +34,7 @@ inline double Exponent(double d2, double sigma2) noexcept {
 // The activation for an exponent from Exponent. Width 0.0 with exponent 0.0
 // is the spike; any other zero-width exponent is -infinity or NaN.
 inline double Activation(double exponent, double sigma2) noexcept {
-  return sigma2 == 0.0 && exponent == 0.0 ? 1.0 : std::exp(exponent);
+  return sigma2 == 0.0 && exponent == 0.0 ? 1.0 : Exp(exponent);
 }
 
 }  // namespace kova

@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "net/centre_layout.h"
+#include "net/exp_log.h"
 #include "net/net.h"
 
 namespace kova {
@@ -20,7 +21,7 @@ Net::Net(const char* key, int32_t inputSize, double overlap, double threshold,
          double weakLimit, int32_t maxAge)
     : key_(key),
       inputSize_(inputSize),
-      lnOverlap_(std::log(overlap)),
+      lnOverlap_(Log(overlap)),
       threshold_(threshold),
       weakLimit_(weakLimit),
       maxAge_(maxAge),

@@ -12,22 +12,22 @@ namespace kova {
 namespace {
 
 // The winner search evaluates exp only near the largest exponent m. With the
-// bounds on exp of activation.h, an exponent e below fl(m - kWinnerMargin)
-// has an activation strictly below exp(m), so it can neither win nor tie,
+// bounds on Exp of activation.h, an exponent e below fl(m - kWinnerMargin)
+// has an activation strictly below Exp(m), so it can neither win nor tie,
 // provided m >= kSearchFloor:
 //  - |m| <= 700, where doubles are at most 2^-43 apart, so the rounding of
 //    m - 2^-30 leaves m - e > 2^-30 - 2^-44 > 2^-31;
-//  - exp(m) >= e^m (1 - 2^-40), since m >= -708;
-//  - for e >= -708: exp(e) <= e^e (1 + 2^-40) < e^m e^(-2^-31) (1 + 2^-40)
-//    < e^m (1 - 2^-40), since e^(-2^-31) < 1 - 2^-32 < (1 - 2^-40) /
-//    (1 + 2^-40);
-//  - for e < -708: exp(e) < 2^-1020 < e^-700 (1 - 2^-40) <= exp(m).
+//  - Exp(m) >= e^m (1 - 2^-53), since m >= -708;
+//  - for e >= -708: Exp(e) <= e^e (1 + 2^-53) < e^m e^(-2^-31) (1 + 2^-53)
+//    < e^m (1 - 2^-53), since e^(-2^-31) < 1 - 2^-32 < (1 - 2^-53) /
+//    (1 + 2^-53);
+//  - for e < -708: Exp(e) < 2^-1021 < e^-700 (1 - 2^-53) <= Exp(m).
 // The exponents at or above the limit are then evaluated in index order with
 // the comparisons of the full scan, which gives the same winner and best.
 constexpr double kWinnerMargin = 0x1p-30;
 constexpr double kSearchFloor = -700.0;
-// When m < kSearchFloor every activation is below 2^-1009 (e^-700 (1 + 2^-40)
-// or 2^-1020), so no neuron can pass a Threshold of 2^-1000 or more; with a
+// When m < kSearchFloor every activation is below 2^-1009 (e^-700 (1 + 2^-53)
+// or 2^-1021), so no neuron can pass a Threshold of 2^-1000 or more; with a
 // lower Threshold every activation is evaluated.
 constexpr double kUnreachableThreshold = 0x1p-1000;
 // Giving up on neurons early pays only where there are many coordinates left

@@ -5,6 +5,8 @@
 
 #include "bits.h"
 
+#include "net/exp_log.h"
+
 namespace reference {
 
 namespace {
@@ -13,6 +15,15 @@ constexpr int kUnknownKey = -9999;
 constexpr int kBadIndex = -99;
 
 std::vector<Net> registry;
+Math math = Math::kCorrectlyRounded;
+
+double Exp(double x) {
+  return math == Math::kPlatform ? std::exp(x) : kova::Exp(x);
+}
+
+double Log(double x) {
+  return math == Math::kPlatform ? std::log(x) : kova::Log(x);
+}
 
 // The network a key resolves to, or null.
 Net* Resolve(const char* key) {
@@ -43,7 +54,7 @@ double FitSigma2(const char* key, int i) {
       const double d = net.Neurons[j].Mu[k] - self.Mu[k];
       d2 += d * d;
     }
-    const double c = (-0.5 * d2) / std::log(net.Overlap);
+    const double c = (-0.5 * d2) / Log(net.Overlap);
     if (s > c) s = c;
   }
   self.Sigma2 = s;
@@ -54,6 +65,8 @@ double FitSigma2(const char* key, int i) {
 
 std::vector<Net>& NetRegistry() { return registry; }
 
+void UseMath(Math m) { math = m; }
+
 double Net::Gaussian(int32_t i) const {
   const Neuron& n = Neurons[i];
   double d2 = 0.0;
@@ -63,7 +76,7 @@ double Net::Gaussian(int32_t i) const {
   }
   // A zero-width neuron is a spike: 1.0 on its centre, 0.0 elsewhere.
   if (n.Sigma2 == 0.0 && d2 >= 0.0) return d2 == 0.0 ? 1.0 : 0.0;
-  return std::exp(-0.5 * d2 / n.Sigma2);
+  return Exp(-0.5 * d2 / n.Sigma2);
 }
 
 double Net::Train(int32_t t) {

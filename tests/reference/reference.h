@@ -43,6 +43,13 @@ struct Net {
 // directly (the benchmark).
 std::vector<Net>& NetRegistry();
 
+// The exp and log the reference computes with. By default the correctly
+// rounded ones of the library (checked against MPFR in tests/exp_log), so
+// that the engine and the reference agree bit for bit; the benchmark times
+// the reference with the platform's, what a literal implementation costs.
+enum class Math { kCorrectlyRounded, kPlatform };
+void UseMath(Math math);
+
 double CreateNet(const char* key, int InputSize, double Overlap,
                  double Threshold, double WeakLimit, int MaxAge);
 int DestroyNet(const char* key);

@@ -1,15 +1,22 @@
 // Runs one fixed sequence of calls through the library and prints every result
 // as the bits of a double, one per line: "<kind> <label> <16 hex digits>".
-// Built for Linux and for Windows, so that the two outputs can be compared.
+// Built for Linux and for Windows, so that the two outputs can be compared:
+// they must have the same bits, whatever the host did to its floating-point
+// unit.
 // On Windows, "--x87-53" first sets the x87 unit to the 53-bit precision that
-// MSVC programs run it at: the MinGW runtime's exp and log, which the DLL
-// links in, compute on the x87 unit at whatever precision the host has set.
+// MSVC programs run it at, through the control word itself: the 64-bit
+// runtime's _controlfp ignores the precision. "--hostile" sets a hostile
+// floating-point state around every call (see Hostile) and fails if a call
+// does not give it back.
 //
 // kind "exact": counts, codes, hit counts, widths, centres, weights and their
 // products, none of which depends on the value of exp, only on comparisons.
-// kind "exp": outputs and activations, which carry the platform's exp.
+// kind "exp": outputs and activations, which carry the library's exp.
+#include <xmmintrin.h>
+
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -17,11 +24,60 @@
 #include "bits.h"
 #include "kova.h"
 
-#ifdef _WIN32
-#include <float.h>
-#endif
-
 namespace {
+
+// The state some hosts run in: SSE rounding toward zero, flush-to-zero and
+// denormals-are-zero; on 32-bit x86 also the x87 unit at 24 bits, rounding
+// toward zero. The trace's own arithmetic runs in the default state.
+class Hostile {
+ public:
+  static bool enabled;
+
+  Hostile() {
+    if (!enabled) return;
+    host_ = _mm_getcsr();
+    _mm_setcsr(kHostileCsr);
+#if defined(__i386__)
+    __asm__ volatile("fnstcw %0" : "=m"(hostX87_));
+    const uint16_t x87 = kHostileX87;
+    __asm__ volatile("fldcw %0" : : "m"(x87));
+#endif
+  }
+  ~Hostile() {
+    if (!enabled) return;
+    const unsigned csr = _mm_getcsr() & ~kFlags;
+    _mm_setcsr(host_);
+    bool same = csr == kHostileCsr;
+#if defined(__i386__)
+    uint16_t x87;
+    __asm__ volatile("fnstcw %0" : "=m"(x87));
+    __asm__ volatile("fldcw %0" : : "m"(hostX87_));
+    same = same && x87 == kHostileX87;
+#endif
+    if (!same) {
+      std::fprintf(stderr, "a call changed the host's floating-point state\n");
+      std::exit(1);
+    }
+  }
+
+ private:
+  static constexpr unsigned kHostileCsr = 0xFFC0;  // RZ, FTZ, DAZ, all masked
+  static constexpr unsigned kFlags = 0x3F;
+  unsigned host_ = 0;
+#if defined(__i386__)
+  static constexpr uint16_t kHostileX87 = 0x0C7F;  // 24 bits, RZ, all masked
+  uint16_t hostX87_ = 0;
+#endif
+};
+
+bool Hostile::enabled = false;
+
+// Calls f(args...) in the hostile state when it is enabled.
+template <typename F, typename... Args>
+auto Call(F f, Args... args) {
+  const Hostile state;
+  return f(args...);
+}
 
 void Print(const char* kind, const std::string& label, double value) {
   std::printf("%s %s %s\n", kind, label.c_str(), HexBits(value).c_str());
@@ -62,31 +118,32 @@ void Sample(Inputs& in, int t, std::vector<double>& x) {
 
 void Maintain(const char* key, const std::string& at, int t,
               const std::vector<std::vector<double>>& probes) {
-  Exact(at + ".Shrink", Shrink(key));
-  Exact(at + ".CW", CW(key));
+  Exact(at + ".Shrink", Call(Shrink, key));
+  Exact(at + ".CW", Call(CW, key));
   for (std::size_t p = 0; p < probes.size(); ++p) {
     WithExp(at + ".GetPredict" + std::to_string(p),
-            GetPredict(key, probes[p].data(), 0));
+            Call(GetPredict, key, probes[p].data(), 0));
   }
-  WithExp(at + ".GetOut", GetOut(key));
-  Exact(at + ".GetDet", GetDet(key));
-  Exact(at + ".KillOlds", KillOlds(key, t));
-  Exact(at + ".KillWeaks", KillWeaks(key));
-  Exact(at + ".SizeOfNet", SizeOfNet(key));
+  WithExp(at + ".GetOut", Call(GetOut, key));
+  Exact(at + ".GetDet", Call(GetDet, key));
+  Exact(at + ".KillOlds", Call(KillOlds, key, t));
+  Exact(at + ".KillWeaks", Call(KillWeaks, key));
+  Exact(at + ".SizeOfNet", Call(SizeOfNet, key));
 }
 
 void Dump(const char* key, const std::string& net, int inputSize) {
-  const int n = SizeOfNet(key);
+  const int n = Call(SizeOfNet, key);
   for (int i = 0; i < n; ++i) {
     const std::string at = net + ".neuron" + std::to_string(i);
-    Exact(at + ".Sigma2", GetSigma2(key, i));
-    Exact(at + ".A", GetA(key, i));
-    Exact(at + ".w", Getw(key, i));
+    Exact(at + ".Sigma2", Call(GetSigma2, key, i));
+    Exact(at + ".A", Call(GetA, key, i));
+    Exact(at + ".w", Call(Getw, key, i));
     for (int k = 0; k < inputSize; ++k) {
-      Exact(at + ".Mu" + std::to_string(k), GetMuElement(key, i, k));
+      Exact(at + ".Mu" + std::to_string(k), Call(GetMuElement, key, i, k));
     }
     for (int j : {0, i, n - 1}) {
-      WithExp(at + ".GetGaussian" + std::to_string(j), GetGaussian(key, i, j));
+      WithExp(at + ".GetGaussian" + std::to_string(j),
+              Call(GetGaussian, key, i, j));
     }
   }
 }
@@ -95,33 +152,42 @@ void Run(const Setup& s, int index, Inputs& in) {
   static char keys[4][8] = {"net0", "net1", "net2", "net3"};
   const char* key = keys[index % 4];
   const std::string net = keys[index % 4];
-  Exact(net + ".CreateNet", CreateNet(key, s.inputSize, s.overlap, s.threshold,
-                                      s.weakLimit, s.maxAge));
+  Exact(net + ".CreateNet", Call(CreateNet, key, s.inputSize, s.overlap,
+                                 s.threshold, s.weakLimit, s.maxAge));
   std::vector<std::vector<double>> probes(3, std::vector<double>(s.inputSize));
   for (auto& p : probes) Sample(in, 1, p);
   std::vector<double> x(static_cast<std::size_t>(s.inputSize));
   for (int t = 1; t <= 600; ++t) {
     Sample(in, t, x);
     const std::string at = net + ".t" + std::to_string(t);
-    Exact(at + ".TrainNet", TrainNet(key, x.data(), t % 7, t));
-    Exact(at + ".SizeOfNet", SizeOfNet(key));
+    Exact(at + ".TrainNet", Call(TrainNet, key, x.data(), t % 7, t));
+    Exact(at + ".SizeOfNet", Call(SizeOfNet, key));
     if (t % 100 == 0) Maintain(key, at, t, probes);
   }
   Dump(key, net, s.inputSize);
-  Exact(net + ".DestroyNet", DestroyNet(key));
+  Exact(net + ".DestroyNet", Call(DestroyNet, key));
 }
+
+#ifdef _WIN32
+void SetX87PrecisionTo53Bits() {
+  constexpr uint16_t kPrecisionBits = 0x0300;
+  constexpr uint16_t k53Bits = 0x0200;
+  uint16_t control;
+  asm volatile("fnstcw %0" : "=m"(control));
+  control = static_cast<uint16_t>((control & ~kPrecisionBits) | k53Bits);
+  asm volatile("fldcw %0" : : "m"(control));
+}
+#endif
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  for (int a = 1; a < argc; ++a) {
+    if (std::strcmp(argv[a], "--hostile") == 0) Hostile::enabled = true;
 #ifdef _WIN32
-  if (argc > 1 && std::strcmp(argv[1], "--x87-53") == 0) {
-    _controlfp(_PC_53, _MCW_PC);
-  }
-#else
-  (void)argc;
-  (void)argv;
+    if (std::strcmp(argv[a], "--x87-53") == 0) SetX87PrecisionTo53Bits();
 #endif
+  }
   const Setup setups[] = {
       {1, 0.5, 0.7, 0.01, 300},
       {3, 0.3, 0.5, 0.02, 200},

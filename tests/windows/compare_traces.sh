@@ -1,20 +1,32 @@
 #!/usr/bin/env bash
-# Runs the trace on Linux and under Wine and compares the results line by line.
+# Runs the trace twice and compares the results line by line: on Linux and
+# under Wine, in the 32-bit and the 64-bit DLL, or in two kinds of host.
 # Counts, codes, hit counts, widths, centres and weights ("exact") must have
-# the same bits. Outputs and activations ("exp") carry each platform's exp:
-# their differences are counted in units in the last place (ulp), reported,
-# and must not exceed MAX-ULP.
-# Usage: compare_traces.sh MAX-ULP LINUX-TRACE WINDOWS-COMMAND...
+# the same bits. Outputs and activations ("exp") carry exp: their differences
+# are counted in units in the last place (ulp), reported, and must not exceed
+# MAX-ULP (0: the library's exp is correctly rounded on every platform).
+# Usage: compare_traces.sh MAX-ULP COMMAND... -- OTHER-COMMAND...
 set -euo pipefail
-max_ulp=$1 linux=$2
-shift 2
-[ -x "$linux" ] || { echo "FAIL: no Linux trace at $linux (build the release preset)"; exit 1; }
+max_ulp=$1
+shift
+first=()
+while [ $# -gt 0 ] && [ "$1" != -- ]; do
+  first+=("$1")
+  shift
+done
+[ $# -gt 1 ] || { echo "usage: compare_traces.sh MAX-ULP COMMAND... -- OTHER-COMMAND..."; exit 2; }
+shift
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
-"$linux" >"$out/linux" || { echo "FAIL: $linux exited with $?"; exit 1; }
-"$@" >"$out/windows" || { echo "FAIL: $* exited with $?"; exit 1; }
-sed -i 's/\r$//' "$out/windows"
-paste -d ' ' "$out/linux" "$out/windows" | awk -v max="$max_ulp" '
+run() {  # FILE COMMAND...: the trace, with Windows line ends removed
+  local file=$1
+  shift
+  "$@" >"$file" || { echo "FAIL: $* exited with $?"; exit 1; }
+  sed -i 's/\r$//' "$file"
+}
+run "$out/first" "${first[@]}"
+run "$out/second" "$@"
+paste -d ' ' "$out/first" "$out/second" | awk -v max="$max_ulp" '
   function word(h, from,   v, i) {  # 8 hex digits as a number
     v = 0
     for (i = from; i < from + 8; ++i) v = v * 16 + index("0123456789abcdef", substr(h, i, 1)) - 1

@@ -1,11 +1,12 @@
-// A 32-bit Windows host using the library the way such hosts do: it loads
-// KOVA.dll at run time, finds every entry point by its exported name and calls
-// it through a pointer of the Windows API calling convention (__stdcall, the
-// callee removes its arguments). The signatures are spelled out here rather
-// than taken from kova.h, so that a wrong convention in the header cannot
-// hide a wrong one in the DLL. Every call also checks that the stack pointer
-// is back where it was. The checks run many rounds, so that a mismatch that
-// corrupts the stack slowly cannot pass either.
+// A Windows host using the library the way such hosts do, built for 32-bit or
+// 64-bit Windows: it loads KOVA.dll at run time, finds every entry point by its
+// exported name and calls it through a pointer of the Windows API calling
+// convention (__stdcall on 32 bits, where the callee removes its arguments;
+// the one x64 convention on 64 bits). The signatures are spelled out here
+// rather than taken from kova.h, so that a wrong convention in the header
+// cannot hide a wrong one in the DLL. On 32 bits every call also checks that
+// the stack pointer is back where it was. The checks run many rounds, so that
+// a mismatch that corrupts the stack slowly cannot pass either.
 //
 // Prints each failure and a closing "N passed, M failed"; exits 1 on failure.
 #define WIN32_LEAN_AND_MEAN
@@ -42,11 +43,24 @@ void CheckEq(double got, double expected, const char* what) {
   Check(std::isnan(expected) ? std::isnan(got) : got == expected, what, got);
 }
 
+// A callee that removes its arguments and one that leaves them differ only on
+// 32 bits; on 64 bits the caller always removes them.
+#if defined(__i386__)
+constexpr bool kCalleeRemovesArguments = true;
 inline __attribute__((always_inline)) uintptr_t StackPointer() {
   uintptr_t sp;
   asm volatile("mov %%esp, %0" : "=r"(sp) : : "memory");
   return sp;
 }
+#else
+constexpr bool kCalleeRemovesArguments = false;
+inline uintptr_t StackPointer() { return 0; }
+#endif
+
+// DeleteNeuron's name for a 32-bit MSVC host, which the 64-bit DLL exports
+// too, and its name for a 64-bit MSVC host.
+constexpr const char* kDeleteNeuron32 = "?DeleteNeuron@@YGHPADH@Z";
+constexpr const char* kDeleteNeuron64 = "?DeleteNeuron@@YAHPEADH@Z";
 
 template <typename Signature>
 class Stdcall;
@@ -140,7 +154,7 @@ bool Resolve(HMODULE lib, Kova& k) {
   find(k.AEqual, "AEqual");
   find(k.KillWeaks, "KillWeaks");
   find(k.KillOlds, "KillOlds");
-  find(k.DeleteNeuron, "?DeleteNeuron@@YGHPADH@Z");
+  find(k.DeleteNeuron, kDeleteNeuron32);
   return all;
 }
 
@@ -161,6 +175,14 @@ void NamesOtherThanTheExportedOnesAreAbsent(HMODULE lib) {
   for (const char* name : {"DeleteNeuron", "_DeleteNeuron@8", "DeleteNeuron@8",
                            "CreateNet@36", "_CreateNet@36", "DllMain"}) {
     Check(GetProcAddress(lib, name) == nullptr, name);
+  }
+  const FARPROC deleteNeuron64 = GetProcAddress(lib, kDeleteNeuron64);
+  if (sizeof(void*) == 8) {
+    Check(deleteNeuron64 != nullptr &&
+              deleteNeuron64 == GetProcAddress(lib, kDeleteNeuron32),
+          "both names of DeleteNeuron give one address");
+  } else {
+    Check(deleteNeuron64 == nullptr, kDeleteNeuron64);
   }
 }
 
@@ -370,6 +392,7 @@ int __cdecl LeavesItsArgument(int x) { return x; }
 // The stack check itself: a callee of the C convention, which leaves its
 // argument for the caller to remove, called as __stdcall.
 void StackCheckSeesAWrongConvention() {
+  if (!kCalleeRemovesArguments) return;
   using Pointer = int(WINAPI*)(int);
   const Stdcall<int(int)> wrong(reinterpret_cast<Pointer>(
       reinterpret_cast<void (*)()>(&LeavesItsArgument)));
@@ -422,8 +445,10 @@ int main() {
       MendedBehaviours(k);
     }
     ThreadsSeeTheRegistry(k);
-    Check(stackFaults == 0, "the stack pointer is unchanged by every call",
-          stackFaults);
+    if (kCalleeRemovesArguments) {
+      Check(stackFaults == 0, "the stack pointer is unchanged by every call",
+            stackFaults);
+    }
 
     // Unloading releases every network; loading again starts empty.
     CheckEq(k.CreateNet(keyA, 1, 0.5, 0.5, 0.0, 10), 1.0, "CreateNet");

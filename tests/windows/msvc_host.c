@@ -1,10 +1,12 @@
 /*
- * A host linked the MSVC way: compiled for the MSVC ABI, it includes kova.h,
- * calls every entry point by its declaration and is linked by an MSVC-style
- * linker against KOVA.lib alone, with /SAFESEH as MSVC links 32-bit programs.
- * Loading it proves that every symbol the header makes the compiler reference
- * is imported under a name KOVA.dll exports. It has no C runtime: its entry
- * point returns the number of failed checks as the exit code.
+ * A host linked against an import library alone: it includes kova.h and
+ * calls every entry point by its declaration. It is built twice: compiled
+ * for the MSVC ABI and linked by an MSVC-style linker against KOVA.lib (with
+ * /SAFESEH on 32 bits, as MSVC links 32-bit programs), and compiled by MinGW
+ * against libKOVA.dll.a. Loading it proves that every symbol the header makes
+ * the compiler reference is imported under a name KOVA.dll exports. It has
+ * no C runtime: its entry point returns the number of failed checks as the
+ * exit code.
  */
 #include "kova.h"
 

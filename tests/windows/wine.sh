@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # Runs a Windows console program under Wine in a prefix of its own, without a
-# display, a terminal or Wine's own messages.
-# Usage: wine.sh PREFIX-DIR PROGRAM [ARG...]
+# display, a terminal or Wine's own messages. WINEARCH is win32 for a 32-bit
+# prefix, win64 for a 64-bit one; a prefix keeps the architecture it was
+# made with.
+# Usage: wine.sh WINEARCH PREFIX-DIR PROGRAM [ARG...]
 set -euo pipefail
-export WINEPREFIX=$1
-shift
-export WINEARCH=win32 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+export WINEARCH=$1 WINEPREFIX=$2
+shift 2
+export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 unset DISPLAY WAYLAND_DISPLAY
 exec wine "$@" </dev/null
