@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds the benchmark and times the library against the reference on every
-# network size, three repetitions each: about MINUTES minutes, on one core.
+# network size, three repetitions each: about 10 minutes on one core.
 # The results go to build/bench/: results.json, and performance.md with its
 # plot performance.svg. With --update-docs they also replace the tracked
 # docs/performance.md and docs/performance.svg. Other arguments go to the
@@ -17,7 +17,7 @@ scripts/need-packages.sh cmake make g++ libbenchmark-dev python3
 cmake --preset bench
 cmake --build --preset bench -j "$(nproc)"
 out=build/bench
-echo "bench: timing every network size; this takes about MINUTES minutes"
+echo "bench: timing every network size; this takes about 10 minutes"
 build/bench/bench/kova_bench --benchmark_repetitions=3 \
   --benchmark_report_aggregates_only=true \
   --benchmark_out="$out/results.json" --benchmark_out_format=json "$@"
