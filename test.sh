@@ -21,6 +21,7 @@ stages=(
   windows
   windows64
   asan
+  tsan
   fuzz
   limits
 )

@@ -29,24 +29,20 @@
 #include "bits.h"
 #include "kova.h"
 #include "reference/reference.h"
+#include "workload.h"
 
 namespace {
+
+using workload::kInputsPerCase;
+using workload::kOverlap;
+using workload::kThreshold;
+using workload::Point;
+using workload::RandomPoint;
 
 const int kSizes[] = {100, 1000, 10000, 100000};
 const int kInputSizes[] = {2, 16, 100};
 constexpr int kShrinkLimit = 10000;
 constexpr int kLookupNets = 10000;
-constexpr int kInputsPerCase = 64;
-constexpr double kOverlap = 0.5;
-// Widths are never shrunk while a network grows, so the early, wide neurons
-// would absorb every input in two dimensions long before 100,000 neurons
-// under a lower Threshold.
-constexpr double kThreshold = 0.999;
-// Training calls a network may take to reach its size.
-constexpr int kTrainsPerNeuron = 20;
-// Side of the cube the inputs are drawn from. In a unit cube the first
-// neuron, of width 50, would absorb every later input.
-constexpr double kSide = 10.0;
 
 struct Engine {
   static constexpr const char* kName = "engine";
@@ -84,8 +80,6 @@ struct Reference {
   static int DestroyNet(const char* k) { return reference::DestroyNet(k); }
 };
 
-using Point = std::vector<double>;
-
 // One network of n neurons over d inputs, registered in both implementations
 // under the address of `key`, and the inputs the timed calls cycle through.
 struct Workload {
@@ -95,35 +89,10 @@ struct Workload {
   bool same = false;  // grown, and a prediction agreed to the bit
 };
 
-Point RandomPoint(std::mt19937_64& rng, int d) {
-  std::uniform_real_distribution<double> u(0.0, kSide);
-  Point x(d);
-  for (double& v : x) v = u(rng);
-  return x;
-}
-
-// False if the network did not reach its size in reasonable time.
-bool GrowEngine(Workload& w, std::mt19937_64& rng) {
-  CreateNet(&w.key, w.d, kOverlap, kThreshold, 0.0, 1000000);
-  for (int t = 1; SizeOfNet(&w.key) < w.n; ++t) {
-    if (t > kTrainsPerNeuron * w.n) return false;
-    TrainNet(&w.key, RandomPoint(rng, w.d).data(), 0, t);
-  }
-  return true;
-}
-
 // Points just off a centre, and fresh points that grow a neuron (each tried
 // once: it is absorbed, or it grows a neuron that is deleted again).
 void PickInputs(Workload& w, std::mt19937_64& rng) {
-  std::uniform_int_distribution<int> neuron(0, w.n - 1);
-  while (static_cast<int>(w.absorbed.size()) < kInputsPerCase) {
-    const int i = neuron(rng);
-    Point x(w.d);
-    for (int k = 0; k < w.d; ++k) x[k] = GetMuElement(&w.key, i, k);
-    x[0] += std::sqrt(0.0005 * GetSigma2(&w.key, i));  // activation 0.99975
-    TrainNet(&w.key, x.data(), 0, 1);
-    w.absorbed.push_back(x);
-  }
+  w.absorbed = workload::AbsorbedInputs(&w.key, w.n, w.d, rng);
   while (static_cast<int>(w.grown.size()) < kInputsPerCase) {
     Point x = RandomPoint(rng, w.d);
     TrainNet(&w.key, x.data(), 0, 1);
@@ -160,7 +129,7 @@ Workload& WorkloadFor(int n, int d) {
     w->n = n;
     w->d = d;
     std::mt19937_64 rng(static_cast<uint64_t>(n) * 1000 + d);
-    if (!GrowEngine(*w, rng)) return *w;
+    if (!workload::Grow(&w->key, n, d, rng)) return *w;
     PickInputs(*w, rng);
     CopyToReference(*w);
     // The reference agrees with the engine bit for bit with the correctly

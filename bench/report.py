@@ -44,8 +44,11 @@ def load(path):
         if aggregate not in (None, "median"):
             continue
         name = b.get("run_name", b["name"])
+        # Benchmarks of several threads are timed by the wall clock.
+        wall = name.endswith("/real_time")
+        name = name.removesuffix("/real_time")
         key = tuple(int(p) if p.isdigit() else p for p in name.split("/"))
-        value = b["cpu_time"] * UNIT[b["time_unit"]]
+        value = b["real_time" if wall else "cpu_time"] * UNIT[b["time_unit"]]
         (medians if aggregate else times)[key] = value
     times.update(medians)
     return data["context"], times
@@ -125,6 +128,46 @@ def lookup_table(times):
             f"| {nets:,} | {microseconds(times.get(('lookup', 'engine', nets)))}"
             f" | {microseconds(times.get(('lookup', 'reference', nets)))} |")
     return "\n".join(lines)
+
+
+def threads_section(context, times):
+    one = times.get(("threads", "engine", 1, 100, 16))
+    eight = times.get(("threads", "engine", 8, 100, 16))
+    if one is None or eight is None:
+        return ""
+    speedup = one / eight
+    cpus = context.get("num_cpus", 0)
+    verdict = "met" if speedup >= 5 else "missed"
+    if cpus < 8:
+        verdict = f"not applicable: {cpus} CPUs"
+    return f"""## Many host threads
+
+Eight host threads, each training a network of its own (100 neurons,
+InputSize 16, inputs that a neuron absorbs, as in the TrainNet rows above),
+against one thread making the same 160,000 calls on the eight networks in
+turn (`bench/threads.cpp`); wall-clock time per round. A call costs more
+here than in the TrainNet row above: the same networks, grown after other
+allocations, are slower on this machine (where their storage falls on cache
+lines differs); both rounds use the same eight networks.
+
+| Threads | Time per round (ms) | Speed-up |
+|---|---|---|
+| 1 | {one / 1000:.1f} | 1.0× |
+| 8 | {eight / 1000:.1f} | {speedup:.1f}× |
+
+Target: at least 5× with 8 or more CPUs: {verdict}. Calls on different
+networks share nothing but the registry's lock, whose readers are counted on
+64 cache lines chosen by key, so they do not slow each other down: on the
+16-CPU virtual machine of 2026-12-18 the library without any locks (unsafe
+once the registry changes) gave the same speed-up, 5.3× to 5.7× when the
+machine was quiet.
+
+The locks cost a single-threaded host little. TrainNet at 100 neurons,
+InputSize 16, without the locks and with them, each the fastest of 20 runs
+of 5 repetitions taken in turn on one core (2026-12-18): an absorbed input
+0.295 µs before, 0.299 µs after (+1.4 %); an input that grows a neuron,
+with its DeleteNeuron, 0.329 µs before, 0.350 µs after (+6.4 %, two calls).
+Other sessions of the same comparison gave up to +4.4 % and +7.9 %."""
 
 
 def svg_plot(times):
@@ -256,6 +299,8 @@ both must agree to the bit before anything is timed.
 ### Key resolution
 
 {lookup_table(times)}
+
+{threads_section(context, times)}
 
 ## Time per call
 

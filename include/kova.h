@@ -32,7 +32,15 @@
  *    the one addressed. A null key is a key like any other.
  *  - A refused call changes nothing. Failures are reported in the result only:
  *    nothing is printed or logged and no error state is kept.
- *  - The library takes no locks: the host makes one call at a time.
+ *  - Any number of host threads may call any entry points at the same time,
+ *    and each call is atomic. Calls on the same network run one after
+ *    another, in some order; calls on different networks run in parallel and
+ *    wait for each other only while their keys are looked up. Calls that add
+ *    or remove networks are safe while other threads work on other networks.
+ *    A call racing with DestroyNet of its own network either completes before
+ *    the network is destroyed or finds its key unregistered and returns its
+ *    unknown-key code. GetNetsNumber, NetName and NetNumber see the registry
+ *    as some moment left it. The library starts no thread of its own.
  *  - Results are IEEE double, each formula step rounded to nearest in the
  *    order the formulas state. exp and ln are the library's own and correctly
  *    rounded (the nearest double to the exact value, ties to even), so every
@@ -140,8 +148,9 @@ KOVA_API double KOVA_CALL CreateNet(const char* key, int InputSize,
                                     double WeakLimit, int MaxAge);
 
 /*
- * Destroys the first network registered under key. Later networks move down
- * one index. Returns the number of networks left, or
+ * Destroys the first network registered under key, once a call running on it
+ * has finished. Later networks move down one index. Returns the number of
+ * networks left, or
  *   KOVA_DESTROY_UNKNOWN (-8888)  key not registered
  */
 KOVA_API int KOVA_CALL DestroyNet(const char* key);

@@ -1,9 +1,10 @@
 """Finding and loading the KOVA shared library, and its 24 entry points.
 
-The library keeps one registry of networks per process and takes no locks, so
-the package loads it once and makes every call under one lock: ctypes lets go
-of the interpreter lock during a foreign call, and a collected network is
-destroyed on whichever thread the collector runs.
+The library keeps one registry of networks per process, so the package loads
+it once. Any number of threads may call it at once: ctypes lets go of the
+interpreter lock during a foreign call, so threads working on different
+networks run in parallel, and a collected network is destroyed on whichever
+thread the collector runs.
 """
 
 from __future__ import annotations
@@ -107,18 +108,6 @@ def locate(
     return beside if os.path.exists(beside) else name
 
 
-_call_lock = threading.RLock()
-
-
-def _one_at_a_time(function: Callable[..., Any]) -> Callable[..., Any]:
-    def call(*args: Any) -> Any:
-        with _call_lock:
-            return function(*args)
-
-    call.__name__ = function.__name__
-    return call
-
-
 class Library:
     """The loaded library: each entry point is an attribute of the same name,
     taking and returning what kova.h declares."""
@@ -141,7 +130,7 @@ class Library:
                 raise OSError(f"{path!r} does not export {symbol}") from None
             function.restype = restype
             function.argtypes = argtypes
-            setattr(self, name, _one_at_a_time(function))
+            setattr(self, name, function)
         self.path = path
 
     def __getattr__(self, name: str) -> Callable[..., Any]:
@@ -150,6 +139,7 @@ class Library:
 
 
 _loaded: Optional[Library] = None
+_load_lock = threading.Lock()
 
 
 def load(path: Union[str, "os.PathLike[str]", None] = None) -> Library:
@@ -160,7 +150,7 @@ def load(path: Union[str, "os.PathLike[str]", None] = None) -> Library:
     networks live in the registry of the library that created them.
     """
     global _loaded
-    with _call_lock:
+    with _load_lock:
         if _loaded is None:
             package_dir = os.path.dirname(os.path.abspath(__file__))
             _loaded = Library(locate(path, os.environ, package_dir))

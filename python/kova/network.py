@@ -3,7 +3,10 @@
 A Network owns its key: a string buffer whose address names the network in
 every call, kept alive for as long as the network is registered. Each method
 makes one or a few entry-point calls and turns a result code into an
-exception; the numbers themselves are the library's, unchanged.
+exception; the numbers themselves are the library's, unchanged. Each call is
+atomic, also when other threads use the same network; a method that makes
+several (neuron, centres, widths, ...) may see another thread's calls in
+between.
 """
 
 from __future__ import annotations

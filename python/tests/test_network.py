@@ -178,10 +178,10 @@ def test_time_stamps_count_the_inputs_unless_given():
         assert net.centres() == [[30.0], [40.0]]
 
 
-def test_calls_from_several_threads_are_made_one_at_a_time():
-    # Destroying a network moves every later one in the library's registry;
-    # a training call running meanwhile on another thread would work on a
-    # moved network. Without the package's lock this crashes now and then.
+def test_training_on_one_thread_while_another_destroys_networks():
+    # Destroying a network moves every later one down the library's registry;
+    # a training call running meanwhile on another thread must still work on
+    # its own network, whole and in place.
     def work(net):
         for t in range(1, 600):
             net.train([(t * 7) % 13 * 0.5 + k * 0.01 for k in range(100)])

@@ -1,5 +1,6 @@
-// What every entry point shares: resolving its key, the floating-point state
-// it computes in, and keeping exceptions inside the library.
+// What every entry point shares: resolving its key, holding its network for
+// the whole call, the floating-point state it computes in, and keeping
+// exceptions inside the library.
 #pragma once
 
 #include <limits>
@@ -12,13 +13,20 @@ namespace kova {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
-// Runs op on the network registered under key, in the library's floating-point
-// state; returns `unknown` when the key is not registered.
+// Runs op on the network registered under key, which no other call touches
+// until op returns, in the library's floating-point state; returns `unknown`
+// when the key is not registered, or `empty` when no network is.
+template <typename R, typename Op>
+R WithNet(const char* key, R empty, R unknown, Op op) noexcept {
+  const FpEnvGuard fpEnv;
+  const NetRegistry::Held net = Registry().Hold(key);
+  if (!net) return net.RegistryWasEmpty() ? empty : unknown;
+  return op(*net);
+}
+
 template <typename R, typename Op>
 R WithNet(const char* key, R unknown, Op op) noexcept {
-  const FpEnvGuard fpEnv;
-  Net* net = Registry().Find(key);
-  return net == nullptr ? unknown : op(*net);
+  return WithNet(key, unknown, unknown, op);
 }
 
 // Runs an operation that may allocate. Growing a vector is the only thing in

@@ -2,7 +2,6 @@
 #include "api/frame.h"
 
 using kova::Net;
-using kova::Registry;
 using kova::WithNet;
 
 extern "C" {
@@ -22,8 +21,7 @@ int KOVA_CALL KillOlds(const char* key, int now) {
 }
 
 int KOVA_CALL DeleteNeuron(const char* key, int i) {
-  if (Registry().Count() == 0) return KOVA_EMPTY_REGISTRY;
-  return WithNet(key, KOVA_UNKNOWN_KEY, [i](Net& net) {
+  return WithNet(key, KOVA_EMPTY_REGISTRY, KOVA_UNKNOWN_KEY, [i](Net& net) {
     if (i < 0 || (net.Size() > 0 && i >= net.Size())) return KOVA_BAD_INDEX;
     if (net.Size() == 0) return KOVA_DELETE_NO_NEURONS;
     net.Remove(i);

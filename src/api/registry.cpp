@@ -1,14 +1,9 @@
 #include "api/registry.h"
 
 #include <algorithm>
-#include <type_traits>
-#include <utility>
+#include <memory>
 
 namespace kova {
-
-// Moving networks (when the registry grows or closes a gap) must not throw.
-static_assert(std::is_nothrow_move_constructible_v<Net> &&
-              std::is_nothrow_move_assignable_v<Net>);
 
 namespace {
 // Constructed empty when the library is loaded, released with every network
@@ -18,37 +13,100 @@ NetRegistry registry;
 
 NetRegistry& Registry() noexcept { return registry; }
 
+NetRegistry::~NetRegistry() {
+  for (Slot* slot : slots_) slot->Release();
+}
+
+// A call that takes the network's mutex while the registry is still locked
+// for its lookup needs no reference: Remove waits for that mutex before it
+// lets go. A call that has to wait for the mutex takes a reference and lets
+// go of the registry first, so that waiting on one network never holds up
+// changes to the registry; if the network was removed meanwhile, the key is
+// looked up afresh (it may be registered again, or twice).
+NetRegistry::Held NetRegistry::Hold(const char* key) noexcept {
+  for (;;) {
+    SharedRegistryLock lookup(lock_, key);
+    const int index = IndexOfLocked(key);
+    if (index < 0) return Held(slots_.empty());
+    Slot* slot = slots_[index];
+    if (slot->lock.try_lock()) return Held(slot, false);
+    slot->references.fetch_add(1, std::memory_order_relaxed);
+    lookup.Unlock();
+    slot->lock.lock();
+    if (slot->registered.load(std::memory_order_acquire)) {
+      return Held(slot, true);
+    }
+    slot->lock.unlock();
+    slot->Release();
+  }
+}
+
+int NetRegistry::Count() const noexcept {
+  SharedRegistryLock lookup(lock_, nullptr);
+  return CountLocked();
+}
+
+const char* NetRegistry::KeyAt(int index) const noexcept {
+  SharedRegistryLock lookup(lock_, nullptr);
+  if (index < 0 || index >= CountLocked()) return nullptr;
+  return slots_[index]->net.Key();
+}
+
 int NetRegistry::IndexOf(const char* key) const noexcept {
+  SharedRegistryLock lookup(lock_, key);
+  return IndexOfLocked(key);
+}
+
+int NetRegistry::IndexOfLocked(const char* key) const noexcept {
   const auto it = lowest_.find(key);
   return it == lowest_.end() ? -1 : it->second;
 }
 
-Net* NetRegistry::Find(const char* key) noexcept {
-  const int index = IndexOf(key);
-  return index < 0 ? nullptr : &nets_[index];
-}
-
 int NetRegistry::ScanFor(const char* key, int from) const noexcept {
-  for (int i = from; i < Count(); ++i) {
-    if (nets_[i].Key() == key) return i;
+  for (int i = from; i < CountLocked(); ++i) {
+    if (slots_[i]->net.Key() == key) return i;
   }
   return -1;
 }
 
-// Every step that can throw comes before the first change: the vector grows
-// first (its contents unchanged), then the map takes the key if it is new,
-// and the final move into reserved room cannot fail.
-void NetRegistry::Append(Net net) {
-  if (nets_.size() == nets_.capacity()) {
-    nets_.reserve(std::max<std::size_t>(8, 2 * nets_.capacity()));
+// Every step that can throw comes before the first change: the slot is made
+// outside the lock, the vector grows (its contents unchanged), then the map
+// takes the key if it is new, and the final push into reserved room cannot
+// fail.
+int NetRegistry::Append(Net net) {
+  auto slot = std::make_unique<Slot>(std::move(net));
+  ExclusiveRegistryLock change(lock_);
+  if (slots_.size() == slots_.capacity()) {
+    slots_.reserve(std::max<std::size_t>(8, 2 * slots_.capacity()));
   }
-  lowest_.emplace(net.Key(), Count());
-  nets_.push_back(std::move(net));
+  lowest_.emplace(slot->net.Key(), CountLocked());
+  slots_.push_back(slot.release());
+  return CountLocked();
+}
+
+// A call that took the network's mutex during its lookup holds no reference,
+// so the mutex is taken once more before the registry's reference goes.
+int NetRegistry::Remove(const char* key) noexcept {
+  Slot* slot = nullptr;
+  int left = 0;
+  {
+    ExclusiveRegistryLock change(lock_);
+    const int index = IndexOfLocked(key);
+    if (index < 0) return -1;
+    slot = slots_[index];
+    slot->registered.store(false, std::memory_order_release);
+    RemoveAt(index);
+    left = CountLocked();
+  }
+  slot->lock.lock();
+  slot->lock.unlock();
+  slot->Release();
+  return left;
 }
 
 void NetRegistry::RemoveAt(int index) noexcept {
-  const char* key = nets_[index].Key();
-  nets_.erase(nets_.begin() + index);
+  const char* key = slots_[index]->net.Key();
+  slots_.erase(slots_.begin() + index);
   for (auto& entry : lowest_) {
     if (entry.second > index) --entry.second;
   }

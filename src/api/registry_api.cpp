@@ -27,24 +27,19 @@ double KOVA_CALL CreateNet(const char* key, int InputSize, double Overlap,
   if (!IsWidthRule(Overlap) || std::isnan(Threshold) || std::isnan(WeakLimit))
     return KOVA_BAD_ARGUMENT;
   return kova::CatchingNoMemory([&] {
-    Registry().Append(
-        Net(key, InputSize, Overlap, Threshold, WeakLimit, MaxAge));
-    return static_cast<double>(Registry().Count());
+    return static_cast<double>(Registry().Append(
+        Net(key, InputSize, Overlap, Threshold, WeakLimit, MaxAge)));
   });
 }
 
 int KOVA_CALL DestroyNet(const char* key) {
-  const int index = Registry().IndexOf(key);
-  if (index < 0) return KOVA_DESTROY_UNKNOWN;
-  Registry().RemoveAt(index);
-  return Registry().Count();
+  const int left = Registry().Remove(key);
+  return left < 0 ? KOVA_DESTROY_UNKNOWN : left;
 }
 
 int KOVA_CALL GetNetsNumber(void) { return Registry().Count(); }
 
-const char* KOVA_CALL NetName(int index) {
-  return Registry().HasIndex(index) ? Registry().KeyAt(index) : nullptr;
-}
+const char* KOVA_CALL NetName(int index) { return Registry().KeyAt(index); }
 
 int KOVA_CALL NetNumber(const char* key) { return Registry().IndexOf(key); }
 
