@@ -76,15 +76,25 @@
 #ifndef KOVA_H
 #define KOVA_H
 
+/* A host may define KOVA_API and KOVA_CALL itself before including this
+   header, for example to declare the entry points for its own way of
+   importing them; KOVA_CALL must still name the calling convention below. */
+#ifndef KOVA_CALL
 #if defined(_WIN32)
 #define KOVA_CALL __stdcall
-#define KOVA_API /* exported through the DLL's module-definition file */
-#elif defined(__GNUC__)
-#define KOVA_CALL
-#define KOVA_API __attribute__((visibility("default")))
 #else
 #define KOVA_CALL
+#endif
+#endif
+
+#ifndef KOVA_API
+#if defined(_WIN32)
+#define KOVA_API /* exported through the DLL's module-definition file */
+#elif defined(__GNUC__)
+#define KOVA_API __attribute__((visibility("default")))
+#else
 #define KOVA_API
+#endif
 #endif
 
 #ifdef __cplusplus

@@ -18,6 +18,10 @@
 #include "reference/reference.h"
 #include "reference/snapshot_format.h"
 
+// The reference's records are sized by its own copy of the header's limits.
+static_assert(reference::MaxInputs == KOVA_MAX_INPUTS);
+static_assert(reference::InitialSigma2 == KOVA_INITIAL_SIGMA2);
+
 namespace {
 
 std::string Show(double v) {

@@ -10,6 +10,10 @@ using kova::Net;
 using kova::Registry;
 using kova::WithNet;
 
+// The header tells hosts the engine's limits; these keep the two the same.
+static_assert(kova::MaxInputs == KOVA_MAX_INPUTS);
+static_assert(kova::InitialSigma2 == KOVA_INITIAL_SIGMA2);
+
 namespace {
 
 // Appends the network that make() builds; returns the new number of networks.
