@@ -32,5 +32,6 @@ bool LoadKova(const char* name, KovaApi& api, std::string& error) {
          Find(library, "GetPredictMany", api.getPredictMany, error) &&
          Find(library, "GetSigma2", api.getSigma2, error) &&
          Find(library, "GetMuElement", api.getMuElement, error) &&
-         Find(library, "GetA", api.getA, error);
+         Find(library, "GetA", api.getA, error) &&
+         Find(library, "SaveNet", api.saveNet, error);
 }

@@ -19,6 +19,7 @@ struct KovaApi {
   decltype(&GetSigma2) getSigma2;
   decltype(&GetMuElement) getMuElement;
   decltype(&GetA) getA;
+  decltype(&SaveNet) saveNet;
 };
 
 // Loads the library `name` (a file name for the loader's search path, or a

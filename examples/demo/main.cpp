@@ -4,9 +4,10 @@
 // network between batches, and
 // shows what the network has learned halfway through and at the end: a short
 // report and a picture of its output over the plane, in the terminal and as
-// a PNG image.
+// a PNG image. At the end it saves the network's snapshot to a file, from
+// which LoadNet (or kova.Network.load in Python) restores it.
 //
-// Usage: kova_demo DATA.csv IMAGE.png
+// Usage: kova_demo DATA.csv IMAGE.png NETWORK.kova
 // The library is loaded as libkova.so.1 from the loader's search path, or
 // from the file that KOVA_LIBRARY names.
 #include <unistd.h>
@@ -163,11 +164,31 @@ void PrintSideBySide(const std::vector<Snapshot>& snapshots) {
               kPlane.half, kPlane.half);
 }
 
+// Writes the network's snapshot to a file beside path and renames it into
+// place, so that a crash midway leaves any earlier file whole.
+bool SaveNetwork(const KovaApi& kova, const char* path) {
+  std::vector<char> bytes(
+      static_cast<std::size_t>(kova.saveNet(kKey, nullptr, 0)));
+  kova.saveNet(kKey, bytes.data(), static_cast<int>(bytes.size()));
+  const std::string temporary = std::string(path) + ".tmp";
+  FILE* f = std::fopen(temporary.c_str(), "wb");
+  if (f == nullptr) return false;
+  const bool written =
+      std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+  if (std::fclose(f) != 0 || !written ||
+      std::rename(temporary.c_str(), path) != 0) {
+    std::remove(temporary.c_str());
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::fprintf(stderr, "usage: %s DATA.csv IMAGE.png\n", argv[0]);
+  if (argc != 4) {
+    std::fprintf(stderr, "usage: %s DATA.csv IMAGE.png NETWORK.kova\n",
+                 argv[0]);
     return 2;
   }
   const char* name = std::getenv("KOVA_LIBRARY");
@@ -216,6 +237,11 @@ int main(int argc, char** argv) {
   }
   std::printf("\nthe same pictures, centres marked with crosses: %s\n",
               argv[2]);
+  if (!SaveNetwork(kova, argv[3])) {
+    std::fprintf(stderr, "kova_demo: cannot write %s\n", argv[3]);
+    return 1;
+  }
+  std::printf("the network, saved for LoadNet: %s\n", argv[3]);
   kova.destroyNet(kKey);
   return 0;
 }

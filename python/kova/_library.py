@@ -57,6 +57,8 @@ _PROTOTYPES: Dict[str, Tuple[Any, List[Any]]] = {
     "KillWeaks": (_int, [KEY]),
     "KillOlds": (_int, [KEY, _int]),
     "DeleteNeuron": (_int, [KEY, _int]),
+    "SaveNet": (_int, [KEY, ctypes.POINTER(ctypes.c_char), _int]),
+    "LoadNet": (_double, [KEY, ctypes.c_char_p, _int]),
     "TrainNetMany": (_int, [KEY, VECTOR, _int, INTS, INTS, VECTOR]),
     "GetPredictMany": (_int, [KEY, VECTOR, _int, VECTOR]),
 }

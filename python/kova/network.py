@@ -16,6 +16,7 @@ import weakref
 from typing import Any, Callable, List, Mapping, NamedTuple, Optional, Tuple
 
 from . import codes
+from ._files import PathLike, write_atomically
 from ._convert import (
     Batch,
     Ints,
@@ -111,9 +112,13 @@ class Network:
                 codes.NO_MEMORY: _out_of_memory,
             },
         )
+        self._adopt(lib, key, size)
+
+    def _adopt(self, lib: Library, key: "ctypes.Array[ctypes.c_char]", input_size: int) -> None:
+        """Takes charge of the network just registered under key."""
         self._lib: Library = lib
         self._key = key
-        self._input_size = size
+        self._input_size = input_size
         self._clock = 0
         self._destroy = weakref.finalize(self, lib.DestroyNet, key)
         _by_key[ctypes.addressof(key)] = self
@@ -376,6 +381,77 @@ class Network:
             },
         )
 
+    # ---- snapshots -------------------------------------------------------
+
+    def to_bytes(self) -> bytes:
+        """The network's snapshot (SaveNet): its whole state, as bytes that
+        from_bytes restores on any platform, bit for bit."""
+        key = self._open_key()
+        failures: _Failures = {
+            codes.TOO_LARGE: lambda: KovaError(
+                codes.TOO_LARGE, "the network's snapshot would be larger than 2 GiB"
+            )
+        }
+        size = self._checked(self._lib.SaveNet(key, None, 0), failures)
+        buffer = ctypes.create_string_buffer(size)
+        self._checked(self._lib.SaveNet(key, buffer, size), failures)
+        return buffer.raw
+
+    @classmethod
+    def from_bytes(cls, data: bytes, *, name: Optional[str] = None) -> "Network":
+        """A new network restored from a snapshot that to_bytes made
+        (LoadNet). name is the text of its key, "kova" by default. The clock
+        is this object's, not the network's: it starts at 0."""
+        snapshot = bytes(data)
+        net = cls.__new__(cls)
+        net._name = "kova" if name is None else name
+        net._key = None
+        lib = load()
+        key = ctypes.create_string_buffer(net._name.encode())
+        net._checked(
+            lib.LoadNet(key, snapshot, len(snapshot)),
+            {
+                codes.BAD_ARGUMENT: lambda: KovaArgumentError(
+                    codes.BAD_ARGUMENT,
+                    f"these {len(snapshot)} bytes are not a complete, intact network snapshot",
+                ),
+                codes.NEWER_VERSION: lambda: KovaArgumentError(
+                    codes.NEWER_VERSION,
+                    "the snapshot is of a newer format than this library reads",
+                ),
+                codes.NO_MEMORY: _out_of_memory,
+            },
+        )
+        net._adopt(lib, key, lib.GetInputVectorSize(key))
+        return net
+
+    def save(self, path: PathLike) -> None:
+        """Writes the snapshot to the file at path, through a temporary file
+        beside it renamed into place: a crash never leaves half a file where
+        a good one was."""
+        write_atomically(path, self.to_bytes())
+
+    @classmethod
+    def load(cls, path: PathLike, *, name: Optional[str] = None) -> "Network":
+        """A new network restored from a file that save wrote."""
+        with open(path, "rb") as file:
+            return cls.from_bytes(file.read(), name=name)
+
+    def _duplicate(self) -> "Network":
+        twin = type(self).from_bytes(self.to_bytes(), name=self._name)
+        twin._clock = self._clock
+        return twin
+
+    def __copy__(self) -> "Network":
+        """An independent network with the same state, name and clock."""
+        return self._duplicate()
+
+    def __deepcopy__(self, memo: Any) -> "Network":
+        return self._duplicate()
+
+    def __reduce__(self) -> Tuple[Any, ...]:
+        return (_unpickle, (type(self), self.to_bytes(), self._name, self._clock))
+
     # ---- result codes ----------------------------------------------------
 
     def _open_key(self) -> "ctypes.Array[ctypes.c_char]":
@@ -417,6 +493,12 @@ class Network:
         key = self._open_key()
         values = [self._checked(read(key, i)) for i in range(len(self))]
         return as_list_or_array(values, as_array, dtype)
+
+
+def _unpickle(cls: type, data: bytes, name: str, clock: int) -> Network:
+    net = cls.from_bytes(data, name=name)
+    net._clock = clock
+    return net
 
 
 def network_count() -> int:

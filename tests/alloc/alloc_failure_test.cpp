@@ -22,6 +22,10 @@ constexpr int kKeys = 12;
 char keys[kKeys][3] = {"k0", "k1", "k2", "k3", "k4", "k5",
                        "k6", "k7", "k8", "k9", "kA", "kB"};
 
+// Snapshots go to a buffer of the test's own, so that saving allocates nothing
+// in the test program while memory is made to run out.
+char saved[1 << 16];
+
 int KeyId(const char* key) {
   for (int i = 0; i < kKeys; ++i) {
     if (key == keys[i]) return i;
@@ -31,7 +35,7 @@ int KeyId(const char* key) {
 
 struct Call {
   std::string what;
-  bool reportsNoMemory;  // CreateNet and TrainNet may run out of memory
+  bool reportsNoMemory;  // CreateNet, TrainNet and LoadNet may run out
   std::function<double()> run;
 };
 
@@ -109,6 +113,15 @@ class Session {
     Add("GetNetsNumber", false, [] { return GetNetsNumber(); });
   }
 
+  // Saves the network under `from` and restores it under `to`.
+  void SaveAndLoad(int from, int to) {
+    Add("SaveNet " + Name(from), false,
+        [=] { return SaveNet(keys[from], saved, sizeof saved); });
+    Add("LoadNet " + Name(to), true, [=] {
+      return LoadNet(keys[to], saved, SaveNet(keys[from], saved, sizeof saved));
+    });
+  }
+
   void Destroy(int key) {
     Add("DestroyNet " + Name(key), false,
         [=] { return DestroyNet(keys[key]); });
@@ -129,7 +142,7 @@ class Session {
 
 // Several networks, more than the registry's first capacities, one key twice;
 // enough training to pass the neuron storage's first capacities; every entry
-// point; networks destroyed and created again.
+// point; networks destroyed, created and restored from snapshots.
 Session RealisticSession() {
   Session s;
   for (int key = 0; key < 10; ++key) s.Create(key, 1 + key % 3, 0.8);
@@ -139,6 +152,7 @@ Session RealisticSession() {
   s.Train(3, 1, 20);
   s.Maintain(1, 2);
   s.Registry(1);
+  s.SaveAndLoad(1, 2);  // a second network under key 2
   s.Destroy(0);
   s.Train(0, 3, 40);  // the duplicate, which always grows
   s.Maintain(0, 3);
@@ -146,6 +160,7 @@ Session RealisticSession() {
   s.Destroy(9);
   s.Create(10, 100, 0.8);
   s.Train(10, 100, 20);
+  s.SaveAndLoad(10, 9);
   s.Create(11, 1, 0.8);
   s.TrainMany(11, 1, 60, 20);
   s.Maintain(11, 1);  // KillOlds shows the births of the batches' neurons

@@ -16,6 +16,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 
 #include "bits.h"
@@ -124,6 +125,8 @@ struct Kova {
   Stdcall<int(const char*, const double*, int, const int*, const int*, double*)>
       TrainNetMany;
   Stdcall<int(const char*, const double*, int, double*)> GetPredictMany;
+  Stdcall<int(const char*, char*, int)> SaveNet;
+  Stdcall<double(const char*, const char*, int)> LoadNet;
 };
 
 // Resolves every entry point by its exported name; false if one is missing.
@@ -160,6 +163,8 @@ bool Resolve(HMODULE lib, Kova& k) {
   find(k.DeleteNeuron, kDeleteNeuron32);
   find(k.TrainNetMany, "TrainNetMany");
   find(k.GetPredictMany, "GetPredictMany");
+  find(k.SaveNet, "SaveNet");
+  find(k.LoadNet, "LoadNet");
   return all;
 }
 
@@ -448,6 +453,37 @@ void BatchesAreTheOneRowCalls(Kova& k) {
   CheckEq(k.GetA(keyB, 0), k.GetA(keyA, 0), "nor adds a hit");
   CheckEq(k.DestroyNet(keyA), 1, "DestroyNet");
   CheckEq(k.DestroyNet(keyB), 0, "DestroyNet");
+// A network saved, restored under another key and trained on, beside the
+// original; damaged bytes are refused.
+void SnapshotsRestoreTwins(Kova& k) {
+  CheckEq(k.CreateNet(keyA, 2, 0.5, 0.9, 0.05, 150), 1.0, "CreateNet");
+  double x[2];
+  for (int t = 1; t <= 100; ++t) {
+    Sample(t, x);
+    k.TrainNet(keyA, x, t % 5, t);
+  }
+  const int n = k.SaveNet(keyA, nullptr, 0);
+  CheckEq(n, 60 + 16 + (24 + 16) * k.SizeOfNet(keyA), "SaveNet size");
+  static char saved[1 << 14];
+  static char again[1 << 14];
+  CheckEq(k.SaveNet(keyA, saved, -1), KOVA_BAD_ARGUMENT, "SaveNet capacity -1");
+  CheckEq(k.SaveNet(keyB, saved, n), KOVA_UNKNOWN_KEY, "SaveNet unknown key");
+  CheckEq(k.SaveNet(keyA, saved, sizeof saved), n, "SaveNet");
+  CheckEq(k.LoadNet(keyB, saved, n - 1), KOVA_BAD_ARGUMENT,
+          "LoadNet truncated");
+  CheckEq(k.LoadNet(keyB, nullptr, n), KOVA_BAD_ARGUMENT, "LoadNet null");
+  CheckEq(k.LoadNet(keyB, saved, n), 2.0, "LoadNet");
+  for (int t = 101; t <= 200; ++t) {
+    Sample(t, x);
+    CheckEq(k.TrainNet(keyB, x, t % 5, t), k.TrainNet(keyA, x, t % 5, t),
+            "a restored network trains as the original");
+  }
+  const int m = k.SaveNet(keyA, saved, sizeof saved);
+  CheckEq(k.SaveNet(keyB, again, sizeof again), m, "both save the same size");
+  Check(m > 0 && std::memcmp(saved, again, static_cast<std::size_t>(m)) == 0,
+        "both save the same bytes");
+  CheckEq(k.DestroyNet(keyB), 1, "DestroyNet of the restored network");
+  CheckEq(k.DestroyNet(keyA), 0, "DestroyNet");
 }
 
 int __cdecl LeavesItsArgument(int x) { return x; }
@@ -507,6 +543,7 @@ int main() {
       TrainPredictPrune(k);
       MendedBehaviours(k);
       BatchesAreTheOneRowCalls(k);
+      SnapshotsRestoreTwins(k);
     }
     ThreadsSeeTheRegistry(k);
     if (kCalleeRemovesArguments) {
