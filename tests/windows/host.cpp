@@ -453,6 +453,8 @@ void BatchesAreTheOneRowCalls(Kova& k) {
   CheckEq(k.GetA(keyB, 0), k.GetA(keyA, 0), "nor adds a hit");
   CheckEq(k.DestroyNet(keyA), 1, "DestroyNet");
   CheckEq(k.DestroyNet(keyB), 0, "DestroyNet");
+}
+
 // A network saved, restored under another key and trained on, beside the
 // original; damaged bytes are refused.
 void SnapshotsRestoreTwins(Kova& k) {
