@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
 """Turns the benchmark's JSON output into docs/performance.md and a plot.
 
-Usage: report.py RESULTS.json PERFORMANCE.md PLOT.svg
+Usage: report.py RESULTS.json PERFORMANCE.md PLOT.svg [BATCHES.json]
+
+BATCHES.json, from bench/batches.py, adds the section on batches.
 
 Times are CPU time per call; with repetitions the median is used. Ratios are
 engine time / reference time, so 0.1 means ten times faster.
@@ -275,7 +277,64 @@ the default one) and, only when the host's differs, sets it and restores it
 on return ({hostile * 1000:.1f} ns per call)."""
 
 
-def markdown(context, times, plot_name):
+# (what, Python time, C loop time, the largest Python / C ratio allowed)
+BATCH_TARGETS = [
+    ("`train_many`, chunks of {chunk:,} rows, against a loop of `TrainNet`",
+     "train_many", "train_loop", 1.3),
+    ("`predict_many`, 200 × 200 grid, against a loop of `GetPredict`",
+     "predict_many", "predict_loop", 1.3),
+]
+
+
+def batches_section(path):
+    """The section on the Python batches against C loops of one-row calls."""
+    if path is None:
+        return ""
+    with open(path) as f:
+        b = json.load(f)
+    c = b["c"]
+    rows = []
+    for what, python, loop, limit in BATCH_TARGETS:
+        r = b[python] / c[loop]
+        rows.append(
+            f"| {what.format(**b)} | ≤ {limit} | {r:.2f} ({b[python] * 1e3:.1f} ms"
+            f" / {c[loop] * 1e3:.1f} ms) | {'met' if r <= limit else 'missed'} |")
+    def per_row(t, n):
+        return f"{t / n * 1e6:.3f} µs"
+
+    rows_n, cells = b["rows"], b["grid"]
+    return f"""
+## Batches
+
+`bench/batches.py` (run by `bench/run.sh`) times, in one run and on the same
+rows, Python's `train_many` and `predict_many` against a C host calling
+`TrainNet` and `GetPredict` row by row (`bench/batch_loops.cpp`), and checks
+that both give the same bits. The stream is {rows_n:,} two-dimensional rows
+whose centre circles the plane (Overlap 0.5, Threshold 0.6; the network ends
+with {b['neurons']} neurons); Python trains in chunks of {b['chunk']:,} rows,
+then predicts on a {cells:,}-point grid. Times are wall-clock time for the
+whole stream or grid, the fastest of {b['repetitions']} repetitions; each
+repetition is a process of its own with a fresh network, and the three ways
+take turns (on a shared machine the fastest run is the least disturbed one).
+
+| Target | Limit (Python / C) | Measured | |
+|---|---|---|---|
+{chr(10).join(rows)}
+
+Time per row:
+
+| | C, one call per row | C, batches | Python, batches |
+|---|---|---|---|
+| training | {per_row(c['train_loop'], rows_n)} | {per_row(c['train_many'], rows_n)} | {per_row(b['train_many'], rows_n)} |
+| prediction | {per_row(c['predict_loop'], cells)} | {per_row(c['predict_many'], cells)} | {per_row(b['predict_many'], cells)} |
+
+A batch resolves its key once, and `GetPredictMany` computes the weights
+once where every `GetPredict` recomputes them; Python pays one crossing per
+chunk instead of one per row.
+"""
+
+
+def markdown(context, times, plot_name, batches=""):
     caches = ", ".join(
         f"L{c['level']} {c['type'].lower()} {c['size'] // 1024} KiB"
         for c in context.get("caches", []))
@@ -360,18 +419,19 @@ at any InputSize). `tests/memory_test.cpp` checks this while networks grow.
   run time. Most lanes are decided in plain doubles; a block with a lane
   that is not is evaluated again in double-double.
 - Keys resolve through a hash map from address to the lowest index.
-"""
+{batches}"""
 
 
 def main():
-    if len(sys.argv) != 4:
+    if len(sys.argv) not in (4, 5):
         sys.exit(__doc__)
-    results, doc, plot = sys.argv[1:]
+    results, doc, plot = sys.argv[1:4]
+    batches = batches_section(sys.argv[4] if len(sys.argv) == 5 else None)
     context, times = load(results)
     with open(plot, "w") as f:
         f.write(svg_plot(times))
     with open(doc, "w") as f:
-        f.write(markdown(context, times, os.path.basename(plot)))
+        f.write(markdown(context, times, os.path.basename(plot), batches))
 
 
 if __name__ == "__main__":

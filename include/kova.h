@@ -17,7 +17,8 @@
  * of the activations there.
  *
  * Every network also keeps a staged input X, the last vector given to
- * TrainNet, GetPredict or GetGaussian (all zeros when the network is created).
+ * TrainNet, GetPredict or GetGaussian, or the last row of a batch (all zeros
+ * when the network is created).
  * Activations and GetOut are evaluated at X.
  *
  * Conventions shared by every entry point:
@@ -76,20 +77,36 @@
 #ifndef KOVA_H
 #define KOVA_H
 
+/* A host may define KOVA_API and KOVA_CALL itself before including this
+   header, for example to declare the entry points for its own way of
+   importing them; KOVA_CALL must still name the calling convention below. */
+#ifndef KOVA_CALL
 #if defined(_WIN32)
 #define KOVA_CALL __stdcall
-#define KOVA_API /* exported through the DLL's module-definition file */
-#elif defined(__GNUC__)
-#define KOVA_CALL
-#define KOVA_API __attribute__((visibility("default")))
 #else
 #define KOVA_CALL
+#endif
+#endif
+
+#ifndef KOVA_API
+#if defined(_WIN32)
+#define KOVA_API /* exported through the DLL's module-definition file */
+#elif defined(__GNUC__)
+#define KOVA_API __attribute__((visibility("default")))
+#else
 #define KOVA_API
+#endif
 #endif
 
 #ifdef __cplusplus
 extern "C" {
 #endif
+
+/* The library's version: a minor step adds entry points, a major one
+   changes what existing ones do. */
+#define KOVA_VERSION_MAJOR 1
+#define KOVA_VERSION_MINOR 1
+#define KOVA_VERSION_PATCH 0
 
 /* Capacity of an input vector and of a centre. */
 #define KOVA_MAX_INPUTS 100
@@ -113,6 +130,8 @@ extern "C" {
 #define KOVA_EMPTY_REGISTRY (-999)   /* DeleteNeuron: no network at all */
 #define KOVA_BAD_INDEX (-99)         /* neuron index out of range */
 #define KOVA_DELETE_NO_NEURONS (-9)  /* DeleteNeuron: network has no neurons */
+#define KOVA_NEWER_VERSION (-4)      /* LoadNet: snapshot of a newer format */
+#define KOVA_TOO_LARGE (-5)          /* SaveNet: snapshot larger than INT_MAX */
 
 /* ---- Registry ----------------------------------------------------------- */
 
@@ -310,14 +329,91 @@ KOVA_API int KOVA_CALL KillOlds(const char* key, int now);
  */
 KOVA_API int KOVA_CALL DeleteNeuron(const char* key, int i);
 
+/* ---- Snapshots ---------------------------------------------------------- */
+
+/*
+ * A snapshot is a network's whole state as bytes that the host keeps, writes
+ * to a file or sends elsewhere: its parameters, staged input, recorded target
+ * and every neuron. The bytes are the same on every platform and build, and
+ * every call on a network restored from them gives the same results, bit for
+ * bit, as the same call on the network that was saved. The library itself
+ * touches no file. docs/snapshot-format.md describes the layout.
+ */
+
+/*
+ * Writes the snapshot of the network registered under key into
+ * buffer[0..n), where n is the snapshot's size in bytes, if buffer is not
+ * null and capacity >= n; otherwise writes nothing, so that
+ * SaveNet(key, NULL, 0) asks for the size. Changes no network. Returns n
+ * (always above 0), or
+ *   KOVA_UNKNOWN_KEY (-9999)
+ *   KOVA_BAD_ARGUMENT (-2)  capacity < 0
+ *   KOVA_TOO_LARGE (-5)     the snapshot would take more than INT_MAX bytes
+ */
+KOVA_API int KOVA_CALL SaveNet(const char* key, char* buffer, int capacity);
+
+/*
+ * Appends to the registry, under key, a network restored from the snapshot
+ * in buffer[0..size), as CreateNet appends a new one (a key may be
+ * registered more than once). The bytes are checked in full before anything
+ * is allocated. Returns the number of networks afterwards, or
+ *   KOVA_BAD_ARGUMENT (-2.0)   buffer is null, size < 0, or the bytes are not
+ *                              exactly one complete, intact snapshot of a
+ *                              state a network can have
+ *   KOVA_NEWER_VERSION (-4.0)  an intact snapshot of a format newer than this
+ *                              library reads
+ *   KOVA_NO_MEMORY (-3.0)
+ */
+KOVA_API double KOVA_CALL LoadNet(const char* key, const char* buffer,
+                                  int size);
+
 /* KOVA.lib imports DeleteNeuron under its decorated name; this tells the
-   MSVC linker to resolve the declaration above to that import. */
+   MSVC linker to resolve the declaration of DeleteNeuron to that import. */
 #if defined(_MSC_VER) && defined(_M_IX86)
 #pragma comment(linker, \
                 "/alternatename:_DeleteNeuron@8=?DeleteNeuron@@YGHPADH@Z")
 #elif defined(_MSC_VER) && defined(_M_X64)
 #pragma comment(linker, "/alternatename:DeleteNeuron=?DeleteNeuron@@YAHPEADH@Z")
 #endif
+
+/* ---- Batches ------------------------------------------------------------ */
+
+/*
+ * Many rows in one call, for hosts that pay for every call they make. `rows`
+ * is the address of `count` rows of InputSize doubles each, one after the
+ * other.
+ */
+
+/*
+ * Trains on the rows in order: the same as count calls
+ * TrainNet(key, row i, values ? values[i] : 0, times[i]), bit for bit. When
+ * results is not null, results[i] is what call i returns. All or nothing:
+ * a refused call trains on no row and leaves the network, its staged input
+ * and results as they were.
+ *   values   count value arguments, or null for 0 each
+ *   times    count time stamps
+ *   results  room for count doubles, or null
+ * Returns count (0 for count 0, which changes nothing), or
+ *   KOVA_UNKNOWN_KEY (-9999)
+ *   KOVA_BAD_ARGUMENT (-2)  rows or times is null, count < 0, or a
+ *                           coordinate of a row is not finite
+ *   KOVA_NO_MEMORY (-3)
+ */
+KOVA_API int KOVA_CALL TrainNetMany(const char* key, const double* rows,
+                                    int count, const int* values,
+                                    const int* times, double* results);
+
+/*
+ * Predicts at the rows in order: the same as count calls
+ * GetPredict(key, row i, 0), bit for bit, results[i] holding what call i
+ * returns (KOVA_NO_NEURONS each for a network without neurons). The weights
+ * are recomputed once, as the hit counts do not change between rows; X ends
+ * as the last row. Returns count (0 for count 0, which changes nothing), or
+ *   KOVA_UNKNOWN_KEY (-9999)
+ *   KOVA_BAD_ARGUMENT (-2)  rows or results is null, or count < 0
+ */
+KOVA_API int KOVA_CALL GetPredictMany(const char* key, const double* rows,
+                                      int count, double* results);
 
 #ifdef __cplusplus
 }

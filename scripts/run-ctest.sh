@@ -8,7 +8,7 @@ preset=$1
 log=build/logs/ctest-$preset.log
 mkdir -p build/logs
 ctest --preset "$preset" -j "$(nproc)" >"$log" 2>&1 || {
-  grep -vE 'Test +#[0-9]+: .* Passed ' "$log"
+  grep -vE '^ +Start +[0-9]+: |Test +#[0-9]+: .* Passed ' "$log"
   echo "$preset: tests failed; the full output is in $log"
   exit 1
 }

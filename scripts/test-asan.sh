@@ -4,7 +4,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/need-packages.sh cmake make clang libclang-rt-14-dev binutils \
-  libgtest-dev googletest
+  libgtest-dev googletest python3
 export UBSAN_OPTIONS=print_stacktrace=1
 cmake --preset asan
 cmake --build --preset asan -j "$(nproc)"

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Tests at the limits that take seconds (100,000 neurons in one network), in
-# the Release build only: under the sanitizers they would take minutes. With
+# Tests at the limits that take seconds (100,000 neurons in one network, 10^8
+# random arguments of exp and log), in the Release build only: under the
+# sanitizers they would take minutes. With
 # --long also the tests that take minutes (a hit count driven to 2^31 - 1
 # through the entry points), which ./test.sh leaves out.
 # Usage: scripts/test-limits.sh [--long]

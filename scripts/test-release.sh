@@ -3,7 +3,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/need-packages.sh cmake make g++ binutils libgtest-dev googletest \
-  libmpfr-dev
+  libmpfr-dev python3
 cmake --preset release
 cmake --build --preset release -j "$(nproc)"
 scripts/run-ctest.sh release

@@ -1,6 +1,7 @@
 // Runs long random sequences of every entry point against the library and
 // against the literal reference, and requires the same bits from both: every
-// result, and now and then the whole observable state.
+// result, now and then the whole observable state, and the snapshots of
+// networks saved and restored in both.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -15,6 +16,11 @@
 #include "bits.h"
 #include "kova.h"
 #include "reference/reference.h"
+#include "reference/snapshot_format.h"
+
+// The reference's records are sized by its own copy of the header's limits.
+static_assert(reference::MaxInputs == KOVA_MAX_INPUTS);
+static_assert(reference::InitialSigma2 == KOVA_INITIAL_SIGMA2);
 
 namespace {
 
@@ -25,6 +31,7 @@ std::string Show(double v) {
   return s.str();
 }
 std::string Show(int v) { return std::to_string(v); }
+std::string Show(bool v) { return v ? "true" : "false"; }
 std::string Show(const char* p) {
   std::ostringstream s;
   s << static_cast<const void*>(p);
@@ -34,6 +41,7 @@ std::string Show(const char* p) {
 bool Same(double a, double b) { return SameBits(a, b); }
 bool Same(int a, int b) { return a == b; }
 bool Same(const char* a, const char* b) { return a == b; }
+bool Same(bool a, bool b) { return a == b; }
 
 // Calls an entry point of both implementations with the same arguments.
 #define BOTH(f, ...) Check(#f, ::f(__VA_ARGS__), reference::f(__VA_ARGS__))
@@ -74,6 +82,20 @@ class Comparison {
     CompareNet(nullptr);
   }
 
+  // Both implementations' snapshots of key's network, which must be the same
+  // bytes; returns the library's (empty for an unregistered key).
+  std::vector<char> CompareSaved(const char* key) {
+    const int size = ::SaveNet(key, nullptr, 0);
+    Check("SaveNet", size, reference::SaveNet(key, nullptr, 0));
+    if (size <= 0) return {};
+    std::vector<char> engine(static_cast<std::size_t>(size));
+    std::vector<char> literal(engine.size());
+    BOTH(SaveNet, key, engine.data(), size);
+    reference::SaveNet(key, literal.data(), size);
+    Check("SaveNet bytes equal", engine == literal, true);
+    return engine;
+  }
+
   const std::string& Failure() const { return failure_; }
   void Describe(int step, std::string args) {
     step_ = step;
@@ -109,14 +131,17 @@ struct Profile {
   const char* name;
   int maxNets;
   int maxNeurons;
-  int createWeight, destroyWeight, pruneWeight;
+  int createWeight, destroyWeight, pruneWeight, saveWeight;
+  // Whether a restored network replaces the one saved, rather than going to
+  // another key.
+  bool restoreInPlace;
 };
 
 // Many small networks that come and go, and keys shared between them.
-constexpr Profile kChurn = {"churn", 8, 120, 3, 2, 2};
+constexpr Profile kChurn = {"churn", 8, 120, 3, 2, 2, 2, false};
 // Few networks that grow to hundreds of neurons: many groups, chunks of the
-// output and pairs of the nearest-centre scan.
-constexpr Profile kGrowth = {"growth", 2, 700, 0, 0, 0};
+// output and pairs of the nearest-centre scan; they stay few and large.
+constexpr Profile kGrowth = {"growth", 2, 700, 0, 0, 0, 1, true};
 
 // One random sequence. Keys come from a small pool, so that networks share
 // keys and calls hit unregistered ones; "z" is never registered.
@@ -162,7 +187,8 @@ class Sequence {
     kKillOlds,
     kDelete,
     kInspect,
-    kLookup
+    kLookup,
+    kSaveLoad
   };
 
   Op PickOp() {
@@ -182,7 +208,8 @@ class Sequence {
         {Op::kKillOlds, profile_.pruneWeight},
         {Op::kDelete, 3},
         {Op::kInspect, 6},
-        {Op::kLookup, 3}};
+        {Op::kLookup, 3},
+        {Op::kSaveLoad, profile_.saveWeight}};
     int total = 0;
     for (const auto& w : weights) total += w.second;
     int r = std::uniform_int_distribution<int>(0, total - 1)(rng_);
@@ -248,6 +275,30 @@ class Sequence {
       for (double& v : x) v = scale * u(rng_);
     }
     return x;
+  }
+
+  // Both implementations write the same snapshot, and both restore the
+  // library's, in place of the network saved or under another key of the
+  // pool, making room first when the sequence holds as many networks as it
+  // may.
+  void SaveAndLoad(const char* key) {
+    const std::vector<char> saved = compare_.CompareSaved(key);
+    if (saved.empty()) return;
+    const int pool = profile_.maxNets > 2 ? 4 : 2;
+    const char* to = profile_.restoreInPlace
+                         ? key
+                         : keys_[(KeyIndex(key) + Uniform(1, pool - 1)) % pool];
+    compare_.Annotate(" to " + Show(to));
+    if (profile_.restoreInPlace || GetNetsNumber() >= profile_.maxNets)
+      BOTH(DestroyNet, to);
+    BOTH(LoadNet, to, saved.data(), static_cast<int>(saved.size()));
+  }
+
+  int KeyIndex(const char* key) const {
+    for (int i = 0; i < 4; ++i) {
+      if (key == keys_[i]) return i;
+    }
+    return 0;
   }
 
   void Poison(std::array<double, KOVA_MAX_INPUTS>& x, const char* key) {
@@ -382,6 +433,9 @@ class Sequence {
         Check("GetNetsNumber", ::GetNetsNumber(), reference::GetNetsNumber());
         break;
       }
+      case Op::kSaveLoad:
+        SaveAndLoad(key);
+        break;
     }
   }
 

@@ -84,6 +84,9 @@ TEST_F(MemoryTest, OnlyCreationAndTrainingAllocate) {
   }
   const std::size_t counted = allocations;
   EXPECT_GE(GetPredict(a_, x, 0), 0.0);
+  double outputs[2];
+  const double rows[10] = {};
+  EXPECT_EQ(GetPredictMany(a_, rows, 2, outputs), 2);
   GetOut(a_);
   GetDet(a_);
   GetGaussian(a_, 0, 1);

@@ -23,14 +23,15 @@ bool LoadKova(const char* name, KovaApi& api, std::string& error) {
   }
   return Find(library, "CreateNet", api.createNet, error) &&
          Find(library, "DestroyNet", api.destroyNet, error) &&
-         Find(library, "TrainNet", api.trainNet, error) &&
+         Find(library, "TrainNetMany", api.trainNetMany, error) &&
          Find(library, "SizeOfNet", api.sizeOfNet, error) &&
          Find(library, "Shrink", api.shrink, error) &&
          Find(library, "CW", api.cw, error) &&
          Find(library, "KillWeaks", api.killWeaks, error) &&
          Find(library, "KillOlds", api.killOlds, error) &&
-         Find(library, "GetPredict", api.getPredict, error) &&
+         Find(library, "GetPredictMany", api.getPredictMany, error) &&
          Find(library, "GetSigma2", api.getSigma2, error) &&
          Find(library, "GetMuElement", api.getMuElement, error) &&
-         Find(library, "GetA", api.getA, error);
+         Find(library, "GetA", api.getA, error) &&
+         Find(library, "SaveNet", api.saveNet, error);
 }

@@ -9,16 +9,17 @@
 struct KovaApi {
   decltype(&CreateNet) createNet;
   decltype(&DestroyNet) destroyNet;
-  decltype(&TrainNet) trainNet;
+  decltype(&TrainNetMany) trainNetMany;
   decltype(&SizeOfNet) sizeOfNet;
   decltype(&Shrink) shrink;
   decltype(&CW) cw;
   decltype(&KillWeaks) killWeaks;
   decltype(&KillOlds) killOlds;
-  decltype(&GetPredict) getPredict;
+  decltype(&GetPredictMany) getPredictMany;
   decltype(&GetSigma2) getSigma2;
   decltype(&GetMuElement) getMuElement;
   decltype(&GetA) getA;
+  decltype(&SaveNet) saveNet;
 };
 
 // Loads the library `name` (a file name for the loader's search path, or a

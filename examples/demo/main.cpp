@@ -1,11 +1,13 @@
 // The KOVA demo host. It loads the library at run time, streams a data set of
 // two-dimensional points whose distribution drifts, trains one network on it
-// with the points' time stamps, maintains the network every so often, and
+// with the points' time stamps, a batch of points per call, maintains the
+// network between batches, and
 // shows what the network has learned halfway through and at the end: a short
 // report and a picture of its output over the plane, in the terminal and as
-// a PNG image.
+// a PNG image. At the end it saves the network's snapshot to a file, from
+// which LoadNet (or kova.Network.load in Python) restores it.
 //
-// Usage: kova_demo DATA.csv IMAGE.png
+// Usage: kova_demo DATA.csv IMAGE.png NETWORK.kova
 // The library is loaded as libkova.so.1 from the loader's search path, or
 // from the file that KOVA_LIBRARY names.
 #include <unistd.h>
@@ -66,10 +68,37 @@ void Maintain(const KovaApi& kova, int now, Tally& tally) {
 }
 
 void ShowProgress(bool shown, int done, int total, int neurons) {
-  if (!shown || (done % 100 != 0 && done != total)) return;
+  if (!shown) return;
   std::fprintf(stderr, "\r  streaming %5d/%d points, %3d neurons", done, total,
                neurons);
   if (done == total) std::fprintf(stderr, "\n");
+}
+
+// The point after the batch that starts at `done`: each batch ends where the
+// network is maintained or pictured, and where the recent window starts, so
+// that the neurons each batch grew tell how many points grew one.
+int BatchEnd(int done, int total) {
+  int end = (done / kMaintainEvery + 1) * kMaintainEvery;
+  for (int stop : {total / 2, total - kRecentWindow, total}) {
+    if (stop > done) end = std::min(end, stop);
+  }
+  return end;
+}
+
+// Trains on the samples from `first` to `end` in one call; returns how many
+// grew a neuron (nothing is removed during a batch).
+int TrainBatch(const KovaApi& kova, const std::vector<Sample>& stream,
+               int first, int end) {
+  std::vector<double> rows;
+  std::vector<int> times;
+  for (int i = first; i < end; ++i) {
+    rows.insert(rows.end(), stream[i].x, stream[i].x + kInputSize);
+    times.push_back(stream[i].t);
+  }
+  const int before = kova.sizeOfNet(kKey);
+  kova.trainNetMany(kKey, rows.data(), end - first, nullptr, times.data(),
+                    nullptr);
+  return kova.sizeOfNet(kKey) - before;
 }
 
 Snapshot Take(const KovaApi& kova, int t) {
@@ -135,11 +164,31 @@ void PrintSideBySide(const std::vector<Snapshot>& snapshots) {
               kPlane.half, kPlane.half);
 }
 
+// Writes the network's snapshot to a file beside path and renames it into
+// place, so that a crash midway leaves any earlier file whole.
+bool SaveNetwork(const KovaApi& kova, const char* path) {
+  std::vector<char> bytes(
+      static_cast<std::size_t>(kova.saveNet(kKey, nullptr, 0)));
+  kova.saveNet(kKey, bytes.data(), static_cast<int>(bytes.size()));
+  const std::string temporary = std::string(path) + ".tmp";
+  FILE* f = std::fopen(temporary.c_str(), "wb");
+  if (f == nullptr) return false;
+  const bool written =
+      std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+  if (std::fclose(f) != 0 || !written ||
+      std::rename(temporary.c_str(), path) != 0) {
+    std::remove(temporary.c_str());
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::fprintf(stderr, "usage: %s DATA.csv IMAGE.png\n", argv[0]);
+  if (argc != 4) {
+    std::fprintf(stderr, "usage: %s DATA.csv IMAGE.png NETWORK.kova\n",
+                 argv[0]);
     return 2;
   }
   const char* name = std::getenv("KOVA_LIBRARY");
@@ -165,18 +214,16 @@ int main(int argc, char** argv) {
       total, argv[1], kMaintainEvery);
   Tally tally;
   std::vector<Snapshot> snapshots;
-  for (int done = 1; done <= total; ++done) {
-    const Sample& s = stream[done - 1];
-    const int before = kova.sizeOfNet(kKey);
-    kova.trainNet(kKey, s.x, 0, s.t);
-    if (kova.sizeOfNet(kKey) > before) {
-      ++tally.grown;
-      if (total - done < kRecentWindow) ++tally.recentGrown;
-    }
-    if (done % kMaintainEvery == 0 || done == total) Maintain(kova, s.t, tally);
-    if (done == total / 2 || done == total)
-      snapshots.push_back(Take(kova, s.t));
+  for (int first = 0; first < total;) {
+    const int done = BatchEnd(first, total);
+    const int grown = TrainBatch(kova, stream, first, done);
+    tally.grown += grown;
+    if (total - first <= kRecentWindow) tally.recentGrown += grown;
+    const int t = stream[done - 1].t;
+    if (done % kMaintainEvery == 0 || done == total) Maintain(kova, t, tally);
+    if (done == total / 2 || done == total) snapshots.push_back(Take(kova, t));
     ShowProgress(progress, done, total, kova.sizeOfNet(kKey));
+    first = done;
   }
 
   Report(kova, tally, total);
@@ -190,6 +237,11 @@ int main(int argc, char** argv) {
   }
   std::printf("\nthe same pictures, centres marked with crosses: %s\n",
               argv[2]);
+  if (!SaveNetwork(kova, argv[3])) {
+    std::fprintf(stderr, "kova_demo: cannot write %s\n", argv[3]);
+    return 1;
+  }
+  std::printf("the network, saved for LoadNet: %s\n", argv[3]);
   kova.destroyNet(kKey);
   return 0;
 }

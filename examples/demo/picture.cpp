@@ -73,15 +73,16 @@ Field SampleOutput(const KovaApi& kova, const char* key, Square square,
   Field field;
   field.cols = cols;
   field.rows = rows;
+  std::vector<double> cells;
   for (int row = 0; row < rows; ++row) {
     for (int col = 0; col < cols; ++col) {
-      const double x[2] = {CellMiddle(col, cols, square.half),
-                           -CellMiddle(row, rows, square.half)};
-      const double out = kova.getPredict(key, x, 0);
-      field.values.push_back(out);
-      field.peak = std::max(field.peak, out);
+      cells.push_back(CellMiddle(col, cols, square.half));
+      cells.push_back(-CellMiddle(row, rows, square.half));
     }
   }
+  field.values.resize(static_cast<std::size_t>(cols) * rows);
+  kova.getPredictMany(key, cells.data(), cols * rows, field.values.data());
+  for (double out : field.values) field.peak = std::max(field.peak, out);
   for (int i = 0; i < kova.sizeOfNet(key); ++i)
     field.centres.push_back(
         {kova.getMuElement(key, i, 0), kova.getMuElement(key, i, 1)});

@@ -26,9 +26,9 @@ struct Field {
   std::vector<Point> centres;
 };
 
-// Samples the output of the network `key` at the middle of every grid cell.
-// GetPredict recomputes the weights from the hit counts, as the demo's
-// maintenance has just done.
+// Samples the output of the network `key` at the middle of every grid cell,
+// all cells in one GetPredictMany. It recomputes the weights from the hit
+// counts, as the demo's maintenance has just done.
 Field SampleOutput(const KovaApi& kova, const char* key, Square square,
                    int cols, int rows);
 

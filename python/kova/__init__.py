@@ -14,11 +14,13 @@ beside this package, else on the system loader's search path.
 """
 
 from . import codes
+from ._version import __version__
 from ._library import LIBRARY_ENV, Library, load
 from .errors import KovaArgumentError, KovaError, KovaIndexError, KovaMemoryError
 from .network import Network, Neuron, network_count, networks
 
 __all__ = [
+    "__version__",
     "LIBRARY_ENV",
     "KovaArgumentError",
     "KovaError",

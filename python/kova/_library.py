@@ -1,4 +1,4 @@
-"""Finding and loading the KOVA shared library, and its 24 entry points.
+"""Finding and loading the KOVA shared library, and its entry points.
 
 The library keeps one registry of networks per process, so the package loads
 it once. Any number of threads may call it at once: ctypes lets go of the
@@ -20,8 +20,11 @@ LIBRARY_ENV = "KOVA_LIBRARY"
 
 #: A key: the address of a host-owned string, compared by address only.
 KEY = ctypes.POINTER(ctypes.c_char)
-#: A vector: the address of InputSize doubles.
+#: A vector: the address of InputSize doubles; also of a batch's rows and
+#: results.
 VECTOR = ctypes.POINTER(ctypes.c_double)
+#: The address of one int per row of a batch.
+INTS = ctypes.POINTER(ctypes.c_int)
 
 _int = ctypes.c_int
 _double = ctypes.c_double
@@ -54,6 +57,10 @@ _PROTOTYPES: Dict[str, Tuple[Any, List[Any]]] = {
     "KillWeaks": (_int, [KEY]),
     "KillOlds": (_int, [KEY, _int]),
     "DeleteNeuron": (_int, [KEY, _int]),
+    "SaveNet": (_int, [KEY, ctypes.POINTER(ctypes.c_char), _int]),
+    "LoadNet": (_double, [KEY, ctypes.c_char_p, _int]),
+    "TrainNetMany": (_int, [KEY, VECTOR, _int, INTS, INTS, VECTOR]),
+    "GetPredictMany": (_int, [KEY, VECTOR, _int, VECTOR]),
 }
 
 ENTRY_POINTS = tuple(_PROTOTYPES)

@@ -20,3 +20,5 @@ UNKNOWN_KEY = -9999  # key not registered
 EMPTY_REGISTRY = -999  # DeleteNeuron: no network at all
 BAD_INDEX = -99  # neuron index out of range
 DELETE_NO_NEURONS = -9  # DeleteNeuron: network has no neurons
+NEWER_VERSION = -4  # LoadNet: snapshot of a newer format
+TOO_LARGE = -5  # SaveNet: snapshot larger than INT_MAX

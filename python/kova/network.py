@@ -16,8 +16,14 @@ import weakref
 from typing import Any, Callable, List, Mapping, NamedTuple, Optional, Tuple
 
 from . import codes
+from ._files import PathLike, write_atomically
 from ._convert import (
+    Batch,
+    Ints,
+    IntsLike,
+    Results,
     Rows,
+    RowsLike,
     Values,
     VectorLike,
     as_double,
@@ -77,6 +83,8 @@ class Network:
         *,
         name: str = "kova",
     ) -> None:
+        if not isinstance(name, str):
+            raise TypeError(f"name must be a str, not {type(name).__name__}")
         self._name = name
         self._key: Optional[ctypes.Array[ctypes.c_char]] = None
         lib = load()
@@ -104,9 +112,13 @@ class Network:
                 codes.NO_MEMORY: _out_of_memory,
             },
         )
+        self._adopt(lib, key, size)
+
+    def _adopt(self, lib: Library, key: "ctypes.Array[ctypes.c_char]", input_size: int) -> None:
+        """Takes charge of the network just registered under key."""
         self._lib: Library = lib
         self._key = key
-        self._input_size = size
+        self._input_size = input_size
         self._clock = 0
         self._destroy = weakref.finalize(self, lib.DestroyNet, key)
         _by_key[ctypes.addressof(key)] = self
@@ -131,10 +143,16 @@ class Network:
         self.close()
 
     def __repr__(self) -> str:
-        if self.closed:
-            return f"<kova.Network {self._name!r}, closed>"
-        size = self._input_size
-        return f"<kova.Network {self._name!r}, input size {size}, {len(self)} neurons>"
+        # Never raises: it is what debuggers and error messages show, also of
+        # a network half made, closed or destroyed behind the object's back.
+        name = getattr(self, "_name", "?")
+        if getattr(self, "_key", None) is None:
+            return f"<kova.Network {name!r}, closed>"
+        try:
+            neurons = f"{len(self)} neurons"
+        except KovaError:
+            neurons = "no longer registered"
+        return f"<kova.Network {name!r}, input size {self._input_size}, {neurons}>"
 
     # ---- registry and inspection ----------------------------------------
 
@@ -164,10 +182,12 @@ class Network:
         return self._checked(self._lib.SizeOfNet(self._open_key()))
 
     def neuron(self, i: int) -> Neuron:
-        """Neuron i, read back field by field."""
+        """Neuron i, read back field by field; as in Python indexing, -1 is
+        the last neuron, -2 the one before it, and so on."""
         key = self._open_key()
-        i = as_int32(i, "i")
-        width = self._checked(self._lib.GetSigma2(key, i), self._bad_index(i))
+        given = as_int32(i, "i")
+        i = given + len(self) if given < 0 else given
+        width = self._checked(self._lib.GetSigma2(key, i), self._bad_index(given))
         centre = tuple(self._lib.GetMuElement(key, i, k) for k in range(self._input_size))
         hits = self._checked(self._lib.GetA(key, i))
         weight = self._checked(self._lib.Getw(key, i))
@@ -228,6 +248,47 @@ class Network:
         self._clock = stamp
         return result
 
+    def train_many(
+        self,
+        rows: RowsLike,
+        values: Optional[IntsLike] = None,
+        t: Optional[IntsLike] = None,
+    ) -> Values:
+        """Trains on every row in order, in one library call (TrainNetMany):
+        the same as train(rows[i], values[i], t[i]) for each row, bit for bit.
+
+        rows is an (n, input_size) NumPy array (a C-contiguous float64 one is
+        read without a copy) or a sequence of vectors; values and t are
+        sequences of n integers. values defaults to 0 for every row, t to
+        consecutive time stamps from one past the clock. Returns each row's
+        result, as train returns it: a NumPy array when NumPy is installed,
+        else a list. A row with a coordinate that is not finite refuses the
+        whole batch, and so does running out of memory: nothing is changed.
+        """
+        key = self._open_key()
+        batch = Batch(rows, self._input_size)
+        stamps = (
+            Ints.consecutive(self._clock + 1, batch.count, "t")
+            if t is None
+            else Ints(t, batch.count, "t")
+        )
+        hits = None if values is None else Ints(values, batch.count, "values").pointer
+        results = Results(batch.count)
+        count = self._lib.TrainNetMany(
+            key, batch.pointer, batch.count, hits, stamps.pointer, results.pointer
+        )
+
+        def not_finite() -> KovaError:
+            i = batch.first_not_finite()
+            return KovaArgumentError(
+                codes.BAD_ARGUMENT, f"rows[{i}] must hold finite numbers, not {batch.row(i)}"
+            )
+
+        self._checked(count, {codes.BAD_ARGUMENT: not_finite, codes.NO_MEMORY: _out_of_memory})
+        if stamps.last is not None:
+            self._clock = stamps.last
+        return results.values()
+
     def shrink(self) -> None:
         """Lowers every width to fit its nearest other centre (Shrink)."""
         self._checked(self._lib.Shrink(self._open_key()))
@@ -247,6 +308,21 @@ class Network:
         key = self._open_key()
         vector = as_vector(x, self._input_size)
         return self._checked(self._lib.GetPredict(key, vector, 0), _EMPTY)
+
+    def predict_many(self, rows: RowsLike) -> Values:
+        """The output at every row in order, in one library call
+        (GetPredictMany): the same as predict(rows[i]) for each row, bit for
+        bit, with the weights recomputed once. rows is taken as by
+        train_many; like predict, the rows may hold any values. Returns a
+        NumPy array when NumPy is installed, else a list."""
+        key = self._open_key()
+        batch = Batch(rows, self._input_size)
+        results = Results(batch.count)
+        self._checked(self._lib.GetPredictMany(key, batch.pointer, batch.count, results.pointer))
+        first = results.first()
+        if first is not None and first < 0:  # an output is never negative
+            raise _no_neurons()
+        return results.values()
 
     def output(self) -> float:
         """The output at the staged input with the weights as they are
@@ -305,6 +381,77 @@ class Network:
             },
         )
 
+    # ---- snapshots -------------------------------------------------------
+
+    def to_bytes(self) -> bytes:
+        """The network's snapshot (SaveNet): its whole state, as bytes that
+        from_bytes restores on any platform, bit for bit."""
+        key = self._open_key()
+        failures: _Failures = {
+            codes.TOO_LARGE: lambda: KovaError(
+                codes.TOO_LARGE, "the network's snapshot would be larger than 2 GiB"
+            )
+        }
+        size = self._checked(self._lib.SaveNet(key, None, 0), failures)
+        buffer = ctypes.create_string_buffer(size)
+        self._checked(self._lib.SaveNet(key, buffer, size), failures)
+        return buffer.raw
+
+    @classmethod
+    def from_bytes(cls, data: bytes, *, name: Optional[str] = None) -> "Network":
+        """A new network restored from a snapshot that to_bytes made
+        (LoadNet). name is the text of its key, "kova" by default. The clock
+        is this object's, not the network's: it starts at 0."""
+        snapshot = bytes(data)
+        net = cls.__new__(cls)
+        net._name = "kova" if name is None else name
+        net._key = None
+        lib = load()
+        key = ctypes.create_string_buffer(net._name.encode())
+        net._checked(
+            lib.LoadNet(key, snapshot, len(snapshot)),
+            {
+                codes.BAD_ARGUMENT: lambda: KovaArgumentError(
+                    codes.BAD_ARGUMENT,
+                    f"these {len(snapshot)} bytes are not a complete, intact network snapshot",
+                ),
+                codes.NEWER_VERSION: lambda: KovaArgumentError(
+                    codes.NEWER_VERSION,
+                    "the snapshot is of a newer format than this library reads",
+                ),
+                codes.NO_MEMORY: _out_of_memory,
+            },
+        )
+        net._adopt(lib, key, lib.GetInputVectorSize(key))
+        return net
+
+    def save(self, path: PathLike) -> None:
+        """Writes the snapshot to the file at path, through a temporary file
+        beside it renamed into place: a crash never leaves half a file where
+        a good one was."""
+        write_atomically(path, self.to_bytes())
+
+    @classmethod
+    def load(cls, path: PathLike, *, name: Optional[str] = None) -> "Network":
+        """A new network restored from a file that save wrote."""
+        with open(path, "rb") as file:
+            return cls.from_bytes(file.read(), name=name)
+
+    def _duplicate(self) -> "Network":
+        twin = type(self).from_bytes(self.to_bytes(), name=self._name)
+        twin._clock = self._clock
+        return twin
+
+    def __copy__(self) -> "Network":
+        """An independent network with the same state, name and clock."""
+        return self._duplicate()
+
+    def __deepcopy__(self, memo: Any) -> "Network":
+        return self._duplicate()
+
+    def __reduce__(self) -> Tuple[Any, ...]:
+        return (_unpickle, (type(self), self.to_bytes(), self._name, self._clock))
+
     # ---- result codes ----------------------------------------------------
 
     def _open_key(self) -> "ctypes.Array[ctypes.c_char]":
@@ -346,6 +493,12 @@ class Network:
         key = self._open_key()
         values = [self._checked(read(key, i)) for i in range(len(self))]
         return as_list_or_array(values, as_array, dtype)
+
+
+def _unpickle(cls: type, data: bytes, name: str, clock: int) -> Network:
+    net = cls.from_bytes(data, name=name)
+    net._clock = clock
+    return net
 
 
 def network_count() -> int:

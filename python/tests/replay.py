@@ -20,6 +20,14 @@ def _floats(words: Sequence[str]) -> List[float]:
     return [float(w) for w in words]
 
 
+def _neuron(net: kova.Network, words: Sequence[str]) -> kova.Neuron:
+    """The neuron the library's index names. The package counts a negative
+    index from the end, as Python does, where the library refuses any; one
+    before the first is refused by both."""
+    i = int(words[0])
+    return net.neuron(i if i >= 0 else -len(net) - 1)
+
+
 Op = Callable[[kova.Network, List[str]], object]
 
 # Each command: whether the entry point returns a double, and the call.
@@ -29,9 +37,9 @@ OPS: Dict[str, Tuple[bool, Op]] = {
     "gaussian": (True, lambda n, a: n.gaussian(int(a[0]), int(a[1]))),
     "killolds": (False, lambda n, a: n.kill_old(int(a[0]))),
     "delete": (False, lambda n, a: n.delete_neuron(int(a[0]))),
-    "sigma2": (True, lambda n, a: n.neuron(int(a[0])).width),
-    "a": (False, lambda n, a: n.neuron(int(a[0])).hits),
-    "w": (True, lambda n, a: n.neuron(int(a[0])).weight),
+    "sigma2": (True, lambda n, a: _neuron(n, a).width),
+    "a": (False, lambda n, a: _neuron(n, a).hits),
+    "w": (True, lambda n, a: _neuron(n, a).weight),
     "size": (False, lambda n, a: len(n)),
     "out": (True, lambda n, a: n.output()),
     "det": (True, lambda n, a: n.det()),

@@ -97,6 +97,16 @@ def test_codes_are_the_ones_the_header_defines():
     defined = {
         name: float(value)
         for name, value in re.findall(r"#define KOVA_(\w+) \(?(-?[\d.]+)\)?", header)
+        if not name.startswith("VERSION_")
     }
     mirrored = {name: getattr(codes, name) for name in dir(codes) if name.isupper()}
     assert mirrored == defined
+
+
+def test_the_version_is_the_headers():
+    header = (REPO / "include" / "kova.h").read_text()
+    parts = [
+        re.search(rf"#define KOVA_VERSION_{part} (\d+)", header).group(1)
+        for part in ("MAJOR", "MINOR", "PATCH")
+    ]
+    assert kova.__version__ == ".".join(parts)

@@ -1,6 +1,7 @@
 """Where the package finds the library, and what it needs to run."""
 
 import os
+import re
 import subprocess
 import sys
 from pathlib import Path
@@ -67,7 +68,8 @@ def test_windows_names_the_dll_and_the_decorated_delete_neuron():
     renamed = {e: symbol for e, symbol in on_windows.items() if symbol != e}
     assert renamed == {"DeleteNeuron": "?DeleteNeuron@@YGHPADH@Z"}
     assert all(exported_symbol(e, "linux") == e for e in ENTRY_POINTS)
-    assert len(ENTRY_POINTS) == 24
+    declared = re.findall(r"KOVA_CALL\s+(\w+)\s*\(", (REPO / "include" / "kova.h").read_text())
+    assert list(ENTRY_POINTS) == declared
 
 
 def run_python(code: str, pythonpath: Path, **env: str) -> subprocess.CompletedProcess:

@@ -128,6 +128,11 @@ def test_any_sequence_or_array_of_numbers_is_an_input_vector(make):
         (np.zeros(3), kova.KovaArgumentError, "must have 2 coordinates"),
         (["1", "2"], TypeError, r"x\[0\] must be a number, not str"),
         ([1.0, None], TypeError, r"x\[1\] must be a number, not NoneType"),
+        (b"ab", TypeError, "x must be a sequence of numbers, not bytes"),  # not [97, 98]
+        (bytearray(b"ab"), TypeError, "not bytearray"),
+        ("ab", TypeError, "not str"),
+        ({1.0, 2.0}, TypeError, "not set"),  # in no particular order
+        ({0: 1.0, 1: 2.0}, TypeError, "not dict"),
     ],
 )
 def test_vectors_of_the_wrong_length_or_kind_are_refused_before_the_call(x, error, message):
@@ -204,3 +209,25 @@ def test_training_on_one_thread_while_another_destroys_networks():
         thread.join()
     assert result == [expected]
     net.close()
+
+
+def test_a_name_must_be_text():
+    with pytest.raises(TypeError, match="name must be a str, not bytes"):
+        kova.Network(2, 0.5, 0.5, 0.0, 10, name=b"x")
+    assert kova.network_count() == 0
+
+
+def test_negative_neuron_indices_count_from_the_end():
+    with trained([(0, 0), (5, 5), (9, 9)]) as net:
+        assert net.neuron(-1) == net.neuron(2) and net.neuron(-3) == net.neuron(0)
+        with pytest.raises(kova.KovaIndexError, match="neuron index -4 is outside"):
+            net.neuron(-4)
+
+
+def test_repr_never_raises():
+    half_made = kova.Network.__new__(kova.Network)
+    assert repr(half_made) == "<kova.Network '?', closed>"
+    net = trained([(0, 0)], name="gone")
+    kova.load().DestroyNet(net._key)  # destroyed behind the object's back
+    assert repr(net) == "<kova.Network 'gone', input size 2, no longer registered>"
+    net._destroy.detach()

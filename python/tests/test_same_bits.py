@@ -77,17 +77,19 @@ def scripts(draw) -> List[str]:
     size = p["size"]
     vector = st.lists(coordinate, min_size=size, max_size=size)
     odd_vector = st.lists(st.one_of(coordinate, special), min_size=size, max_size=size)
+    # Both hosts refuse a vector of the wrong length instead of reading past it.
+    wrong_length = st.lists(coordinate, max_size=size + 2).filter(lambda x: len(x) != size)
     train = st.builds(
         lambda v, t, x: f"train {v} {t} {text(x)}",
         st.one_of(stamp, st.integers(INT32_MIN, INT32_MAX)),
         stamp,
-        st.one_of(vector, vector, odd_vector),
+        st.one_of(vector, vector, odd_vector, wrong_length),
     )
     command = st.one_of(
         train,
         train,
         train,
-        st.builds(lambda x: f"predict {text(x)}", st.one_of(vector, odd_vector)),
+        st.builds(lambda x: f"predict {text(x)}", st.one_of(vector, odd_vector, wrong_length)),
         st.builds(lambda i, j: f"gaussian {i} {j}", index, index),
         st.builds(lambda t: f"killolds {t}", stamp),
         st.builds(
@@ -102,6 +104,13 @@ def scripts(draw) -> List[str]:
 
 @given(scripts())
 def test_any_call_sequence_gives_the_same_results_and_state(build_dir, lines):
+    assert_same(build_dir, lines)
+
+
+def test_vectors_of_the_wrong_length_are_refused(build_dir):
+    lines = ["create 3 0.5 0.5 0.0 100", "train 0 1 1.0 2.0 3.0"]
+    for x in ["", "1.0", "1.0 2.0", "1.0 2.0 3.0 4.0"]:
+        lines += [f"train 0 2 {x}", f"predict {x}", "state"]
     assert_same(build_dir, lines)
 
 

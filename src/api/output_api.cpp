@@ -1,4 +1,6 @@
 // Entry points for the output, the weights and the hit counts.
+#include <algorithm>
+
 #include "api/frame.h"
 
 using kova::Net;
@@ -51,6 +53,19 @@ int KOVA_CALL AEqual(const char* key) {
   return WithNeurons<int>(key, [](Net& net) {
     net.AEqual();
     return KOVA_OK;
+  });
+}
+
+int KOVA_CALL GetPredictMany(const char* key, const double* rows, int count,
+                             double* results) {
+  return WithNet(key, int{KOVA_UNKNOWN_KEY}, [=](Net& net) {
+    if (rows == nullptr || results == nullptr || count < 0)
+      return int{KOVA_BAD_ARGUMENT};
+    net.PredictMany(rows, count, results);
+    if (net.Size() == 0) {
+      std::fill(results, results + count, double{KOVA_NO_NEURONS});
+    }
+    return count;
   });
 }
 

@@ -1,16 +1,27 @@
-// Entry points that create, destroy, count, look up and inspect networks.
-#include <cmath>
+// Entry points that create, destroy, count, look up, inspect, save and
+// restore networks.
+#include <climits>
 
 #include "api/frame.h"
+#include "net/snapshot.h"
 
 using kova::kNaN;
 using kova::Net;
 using kova::Registry;
 using kova::WithNet;
 
+// The header tells hosts the engine's limits; these keep the two the same.
+static_assert(kova::MaxInputs == KOVA_MAX_INPUTS);
+static_assert(kova::InitialSigma2 == KOVA_INITIAL_SIGMA2);
+
 namespace {
 
-bool IsWidthRule(double overlap) { return overlap > 0.0 && overlap < 1.0; }
+// Appends the network that make() builds; returns the new number of networks.
+template <typename Make>
+double AppendNet(Make make) noexcept {
+  return kova::CatchingNoMemory(
+      [&] { return static_cast<double>(Registry().Append(make())); });
+}
 
 }  // namespace
 
@@ -19,12 +30,11 @@ extern "C" {
 double KOVA_CALL CreateNet(const char* key, int InputSize, double Overlap,
                            double Threshold, double WeakLimit, int MaxAge) {
   const kova::FpEnvGuard fpEnv;
-  if (InputSize < 1 || InputSize > kova::MaxInputs) return KOVA_BAD_INPUT_SIZE;
-  if (!IsWidthRule(Overlap) || std::isnan(Threshold) || std::isnan(WeakLimit))
+  if (!kova::IsInputSize(InputSize)) return KOVA_BAD_INPUT_SIZE;
+  if (!kova::AreParameters(Overlap, Threshold, WeakLimit))
     return KOVA_BAD_ARGUMENT;
-  return kova::CatchingNoMemory([&] {
-    return static_cast<double>(Registry().Append(
-        Net(key, InputSize, Overlap, Threshold, WeakLimit, MaxAge)));
+  return AppendNet([&] {
+    return Net(key, InputSize, Overlap, Threshold, WeakLimit, MaxAge);
   });
 }
 
@@ -76,6 +86,34 @@ double KOVA_CALL Getw(const char* key, int i) {
   return WithNet(key, double{KOVA_UNKNOWN_KEY}, [i](Net& net) {
     return net.HasNeuron(i) ? net.NeuronAt(i).w : KOVA_BAD_INDEX;
   });
+}
+
+int KOVA_CALL SaveNet(const char* key, char* buffer, int capacity) {
+  return WithNet(key, KOVA_UNKNOWN_KEY, [=](Net& net) {
+    if (capacity < 0) return KOVA_BAD_ARGUMENT;
+    const uint64_t size = kova::SnapshotSize(net);
+    if (size > INT_MAX) return KOVA_TOO_LARGE;
+    const int n = static_cast<int>(size);
+    if (buffer != nullptr && capacity >= n) {
+      kova::WriteSnapshot(net, reinterpret_cast<unsigned char*>(buffer));
+    }
+    return n;
+  });
+}
+
+double KOVA_CALL LoadNet(const char* key, const char* buffer, int size) {
+  const kova::FpEnvGuard fpEnv;
+  if (buffer == nullptr || size < 0) return KOVA_BAD_ARGUMENT;
+  const auto* bytes = reinterpret_cast<const unsigned char*>(buffer);
+  switch (kova::CheckSnapshot(bytes, static_cast<std::size_t>(size))) {
+    case kova::SnapshotFault::kDamaged:
+      return KOVA_BAD_ARGUMENT;
+    case kova::SnapshotFault::kNewer:
+      return KOVA_NEWER_VERSION;
+    case kova::SnapshotFault::kNone:
+      break;
+  }
+  return AppendNet([&] { return kova::RestoreSnapshot(key, bytes); });
 }
 
 }  // extern "C"

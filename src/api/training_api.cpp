@@ -1,5 +1,6 @@
 // Entry points that train networks and evaluate single activations.
 #include <cmath>
+#include <cstddef>
 
 #include "api/frame.h"
 
@@ -9,11 +10,15 @@ using kova::WithNet;
 namespace {
 
 // A non-finite centre would poison every later output of the network.
-bool IsFiniteVector(const double* x, int n) {
-  for (int k = 0; k < n; ++k) {
+bool IsFiniteVector(const double* x, std::size_t n) {
+  for (std::size_t k = 0; k < n; ++k) {
     if (!std::isfinite(x[k])) return false;
   }
   return true;
+}
+
+std::size_t RowLength(const Net& net) {
+  return static_cast<std::size_t>(net.InputSize());
 }
 
 }  // namespace
@@ -22,7 +27,7 @@ extern "C" {
 
 double KOVA_CALL TrainNet(const char* key, const double* x, int value, int t) {
   return WithNet(key, double{KOVA_UNKNOWN_KEY}, [=](Net& net) {
-    if (x == nullptr || !IsFiniteVector(x, net.InputSize()))
+    if (x == nullptr || !IsFiniteVector(x, RowLength(net)))
       return double{KOVA_BAD_ARGUMENT};
     return kova::CatchingNoMemory(
         [&] { return std::trunc(net.Train(x, value, t)); });
@@ -41,6 +46,22 @@ double KOVA_CALL GetGaussian(const char* key, int i, int j) {
     if (!net.HasNeuron(i) || !net.HasNeuron(j)) return double{KOVA_BAD_INDEX};
     net.StageCentre(i);
     return net.Gaussian(j);
+  });
+}
+
+// Every row is checked before the first is trained, so that a refused batch
+// changes nothing.
+int KOVA_CALL TrainNetMany(const char* key, const double* rows, int count,
+                           const int* values, const int* times,
+                           double* results) {
+  return WithNet(key, int{KOVA_UNKNOWN_KEY}, [=](Net& net) {
+    if (rows == nullptr || times == nullptr || count < 0 ||
+        !IsFiniteVector(rows, static_cast<std::size_t>(count) * RowLength(net)))
+      return int{KOVA_BAD_ARGUMENT};
+    return static_cast<int>(kova::CatchingNoMemory([&] {
+      net.TrainMany(rows, count, values, times, results);
+      return static_cast<double>(count);
+    }));
   });
 }
 

@@ -7,6 +7,11 @@
 
 #include <immintrin.h>
 
+// Every header, the standard ones that distance_kernel_templates.h uses among
+// them, comes before the target pragma. An inline function or template of the
+// standard library first defined after it would be compiled for AVX2 as a weak
+// copy, which the linker may pick for the portable code too.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <limits>

@@ -4,6 +4,7 @@
 // the operations assume them valid.
 #pragma once
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -14,6 +15,18 @@ namespace kova {
 constexpr int32_t MaxInputs = 100;
 // Width of every neuron at creation, and so the upper bound of every width.
 constexpr double InitialSigma2 = 50.0;
+
+// The parameters a network can have: InputSize from 1 to MaxInputs, Overlap
+// strictly between 0 and 1 (so that its logarithm, which the width rule
+// divides by, is negative and finite), Threshold and WeakLimit numbers.
+constexpr bool IsInputSize(int32_t n) noexcept {
+  return n >= 1 && n <= MaxInputs;
+}
+inline bool AreParameters(double overlap, double threshold,
+                          double weakLimit) noexcept {
+  return overlap > 0.0 && overlap < 1.0 && !std::isnan(threshold) &&
+         !std::isnan(weakLimit);
+}
 
 // A neuron's fields other than its centre, as the inspection entry points
 // read them.
@@ -32,6 +45,11 @@ class Net {
 
   const char* Key() const noexcept { return key_; }
   int32_t InputSize() const noexcept { return inputSize_; }
+  double Overlap() const noexcept { return overlap_; }
+  double Threshold() const noexcept { return threshold_; }
+  double WeakLimit() const noexcept { return weakLimit_; }
+  int32_t MaxAge() const noexcept { return maxAge_; }
+  double Target() const noexcept { return target_; }
   int32_t Size() const noexcept { return static_cast<int32_t>(a_.size()); }
   bool HasNeuron(int32_t i) const noexcept { return i >= 0 && i < Size(); }
   bool HasCoordinate(int32_t k) const noexcept {
@@ -48,6 +66,13 @@ class Net {
   void Stage(const double* x) noexcept;
   // Stages the centre of neuron i.
   void StageCentre(int32_t i) noexcept;
+
+  // Rebuilding a network from its recorded state: room for n neurons first
+  // (throws std::bad_alloc, leaving the network as it was), then the neurons
+  // in index order, each with its fields and centre mu[0..InputSize).
+  void ReserveNeurons(int32_t n);
+  void RecordTarget(double value) noexcept { target_ = value; }
+  void AppendNeuron(const Neuron& fields, const double* mu) noexcept;
 
   // training.cpp: activation, the training step and the width rule.
   double Gaussian(int32_t i) const noexcept;
@@ -67,6 +92,17 @@ class Net {
   void AEqual() noexcept;
   double Out() const noexcept;
   double Det() const noexcept;
+
+  // batches.cpp: many rows, each InputSize doubles, in one call.
+  // Trains on count rows in order, row i with values[i] (0 when values is
+  // null) and times[i]; results[i], when results is not null, is the step's
+  // result truncated to a whole number. All or nothing: throws
+  // std::bad_alloc, leaving the network and results as they were.
+  void TrainMany(const double* rows, int32_t count, const int32_t* values,
+                 const int32_t* times, double* results);
+  // Sets the weights as CW does, then stages each row in turn and stores the
+  // output there in results[i]. Nothing happens for count 0.
+  void PredictMany(const double* rows, int32_t count, double* results) noexcept;
 
   // pruning.cpp: removal of neurons.
   void KillWeaks() noexcept;
@@ -89,6 +125,9 @@ class Net {
   // the network as it was.
   void ReserveNeuron();
   std::size_t GrownCapacity() const noexcept;
+  // Gives every neuron vector room for `lanes` neurons (a whole number of
+  // groups).
+  void ReserveLanes(std::size_t lanes);
   // The training step on the staged X; needs ReserveNeuron() first.
   double Step(int32_t t) noexcept;
   // Lowers neuron i's width to the one at which its Gaussian equals Overlap
@@ -110,6 +149,7 @@ class Net {
 
   const char* key_;
   int32_t inputSize_;
+  double overlap_;
   double lnOverlap_;  // log(Overlap), taken once for the width rule
   double threshold_;
   double weakLimit_;

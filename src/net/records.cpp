@@ -21,6 +21,7 @@ Net::Net(const char* key, int32_t inputSize, double overlap, double threshold,
          double weakLimit, int32_t maxAge)
     : key_(key),
       inputSize_(inputSize),
+      overlap_(overlap),
       lnOverlap_(Log(overlap)),
       threshold_(threshold),
       weakLimit_(weakLimit),
@@ -57,7 +58,15 @@ std::size_t Net::GrownCapacity() const noexcept {
 
 void Net::ReserveNeuron() {
   if (a_.size() < capacity_) return;
-  const std::size_t lanes = GrownCapacity();
+  ReserveLanes(GrownCapacity());
+}
+
+void Net::ReserveNeurons(int32_t n) {
+  const std::size_t lanes = GroupCount(n) * kLanes;
+  if (lanes > capacity_) ReserveLanes(lanes);
+}
+
+void Net::ReserveLanes(std::size_t lanes) {
   centres_.reserve(lanes / kLanes * GroupSize(inputSize_));
   sigma2_.reserve(lanes);
   w_.reserve(lanes);
@@ -69,17 +78,21 @@ void Net::ReserveNeuron() {
 }
 
 void Net::Append(int32_t t) noexcept {
+  AppendNeuron(Neuron{t, InitialSigma2, 1, 0.0}, x_.data());
+}
+
+void Net::AppendNeuron(const Neuron& fields, const double* mu) noexcept {
   const int32_t i = Size();
   if (i % kLanes == 0) {
     centres_.resize(centres_.size() + GroupSize(inputSize_), kPaddingCentre);
     sigma2_.resize(sigma2_.size() + kLanes, kPaddingSigma2);
   }
-  double* mu = centres_.data() + CentreOffset(i, inputSize_);
-  for (int32_t k = 0; k < inputSize_; ++k) mu[k * kLanes] = x_[k];
-  sigma2_[i] = InitialSigma2;
-  w_.push_back(0.0);
-  a_.push_back(1);
-  born_.push_back(t);
+  double* centre = centres_.data() + CentreOffset(i, inputSize_);
+  for (int32_t k = 0; k < inputSize_; ++k) centre[k * kLanes] = mu[k];
+  sigma2_[i] = fields.Sigma2;
+  w_.push_back(fields.w);
+  a_.push_back(fields.A);
+  born_.push_back(fields.Born);
 }
 
 void Net::MoveNeuron(int32_t from, int32_t to) noexcept {

@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <iostream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,10 @@ constexpr int kKeys = 12;
 char keys[kKeys][3] = {"k0", "k1", "k2", "k3", "k4", "k5",
                        "k6", "k7", "k8", "k9", "kA", "kB"};
 
+// Snapshots go to a buffer of the test's own, so that saving allocates nothing
+// in the test program while memory is made to run out.
+char saved[1 << 16];
+
 int KeyId(const char* key) {
   for (int i = 0; i < kKeys; ++i) {
     if (key == keys[i]) return i;
@@ -30,7 +35,7 @@ int KeyId(const char* key) {
 
 struct Call {
   std::string what;
-  bool reportsNoMemory;  // CreateNet and TrainNet may run out of memory
+  bool reportsNoMemory;  // CreateNet, TrainNet and LoadNet may run out
   std::function<double()> run;
 };
 
@@ -54,11 +59,34 @@ class Session {
     }
   }
 
+  // The same inputs as Train, in batches of `batch` rows.
+  void TrainMany(int key, int inputSize, int count, int batch) {
+    for (int first = 0; first < count; first += batch) {
+      auto rows = std::make_shared<std::vector<double>>();
+      auto times = std::make_shared<std::vector<int>>();
+      for (int s = first; s < first + batch; ++s) {
+        for (int k = 0; k < inputSize; ++k)
+          rows->push_back((s * 7 + k * 3) % 11 * 10);
+        times->push_back(s);
+      }
+      Add("TrainNetMany " + Name(key) + " #" + std::to_string(first), true,
+          [=] {
+            return TrainNetMany(keys[key], rows->data(), batch, nullptr,
+                                times->data(), nullptr);
+          });
+    }
+  }
+
   // Every entry point that reads or maintains a network, on key.
   void Maintain(int key, int inputSize) {
     const char* k = keys[key];
     const std::vector<double> x(static_cast<std::size_t>(inputSize), 15.0);
     Add("GetPredict", false, [=] { return GetPredict(k, x.data(), 0); });
+    Add("GetPredictMany", false, [=] {
+      double results[3];
+      const double rows[3 * KOVA_MAX_INPUTS] = {};
+      return GetPredictMany(k, rows, 3, results) + results[2];
+    });
     Add("GetOut", false, [=] { return GetOut(k); });
     Add("GetDet", false, [=] { return GetDet(k); });
     Add("GetGaussian", false, [=] { return GetGaussian(k, 1, 2); });
@@ -85,6 +113,15 @@ class Session {
     Add("GetNetsNumber", false, [] { return GetNetsNumber(); });
   }
 
+  // Saves the network under `from` and restores it under `to`.
+  void SaveAndLoad(int from, int to) {
+    Add("SaveNet " + Name(from), false,
+        [=] { return SaveNet(keys[from], saved, sizeof saved); });
+    Add("LoadNet " + Name(to), true, [=] {
+      return LoadNet(keys[to], saved, SaveNet(keys[from], saved, sizeof saved));
+    });
+  }
+
   void Destroy(int key) {
     Add("DestroyNet " + Name(key), false,
         [=] { return DestroyNet(keys[key]); });
@@ -105,7 +142,7 @@ class Session {
 
 // Several networks, more than the registry's first capacities, one key twice;
 // enough training to pass the neuron storage's first capacities; every entry
-// point; networks destroyed and created again.
+// point; networks destroyed, created and restored from snapshots.
 Session RealisticSession() {
   Session s;
   for (int key = 0; key < 10; ++key) s.Create(key, 1 + key % 3, 0.8);
@@ -115,6 +152,7 @@ Session RealisticSession() {
   s.Train(3, 1, 20);
   s.Maintain(1, 2);
   s.Registry(1);
+  s.SaveAndLoad(1, 2);  // a second network under key 2
   s.Destroy(0);
   s.Train(0, 3, 40);  // the duplicate, which always grows
   s.Maintain(0, 3);
@@ -122,7 +160,11 @@ Session RealisticSession() {
   s.Destroy(9);
   s.Create(10, 100, 0.8);
   s.Train(10, 100, 20);
+  s.SaveAndLoad(10, 9);
   s.Create(11, 1, 0.8);
+  s.TrainMany(11, 1, 60, 20);
+  s.Maintain(11, 1);  // KillOlds shows the births of the batches' neurons
+  s.TrainMany(10, 100, 20, 5);
   s.Registry(10);
   s.Train(1, 2, 30);
   return s;
@@ -177,7 +219,7 @@ std::vector<Outcome> RunOutOfMemory(const std::vector<Call>& calls,
 }
 
 // The session runs out of memory first, while the registry and every network
-// are new and must grow (this is the only test in its program, so nothing has
+// are new and must grow (this is the first test in its program, so nothing has
 // grown the registry before); it then runs again undisturbed, and every call
 // must have ended the same both times.
 TEST(AllocationFailure, FailingCallReportsNoMemoryAndChangesNothing) {
@@ -196,6 +238,60 @@ TEST(AllocationFailure, FailingCallReportsNoMemoryAndChangesNothing) {
   EXPECT_GT(failures, 0) << "no call allocated: the allocator is not in use";
   std::cout << calls.size() << " calls, " << failures
             << " of them cut short by an allocation failure\n";
+  DestroyEveryNetwork();
+}
+
+// A batch that runs out of memory part way, after rows that added hits to
+// the network's neurons and rows that grew new ones, is undone: the network
+// reads back as before and no result is written. Once it gets the memory it
+// does what the rows one call at a time do, births included.
+TEST(AllocationFailure, BatchThatRunsOutIsUndone) {
+  constexpr int kSites = 10, kRows = 60;
+  for (int key : {0, 1}) {
+    ASSERT_GT(CreateNet(keys[key], 2, 0.5, 0.8, 0.0, 30), 0.0);
+    for (int s = 0; s < kSites; ++s) {
+      const double x[2] = {s * 10.0, 0.0};
+      ASSERT_EQ(TrainNet(keys[key], x, 0, s), KOVA_INITIAL_SIGMA2);
+    }
+  }
+  std::vector<double> rows;
+  std::vector<int> times;
+  for (int s = 0; s < kRows; ++s) {
+    const bool known = s % 2 == 0;
+    rows.push_back(known ? s / 2 % kSites * 10.0 : s * 10.0);
+    rows.push_back(known ? 0.0 : 50.0);
+    times.push_back(kSites + s);
+  }
+  constexpr double kUntouched = 12345.5;
+  std::vector<double> results(kRows, kUntouched);
+  const snapshot::Net before = snapshot::ReadNet(keys[0]);
+  long failures = 0;
+  for (long n = 1;; ++n) {
+    failing_allocator::FailAt(n);
+    const int result = TrainNetMany(keys[0], rows.data(), kRows, nullptr,
+                                    times.data(), results.data());
+    failing_allocator::Disarm();
+    if (!failing_allocator::Failed()) {
+      EXPECT_EQ(result, kRows);
+      break;
+    }
+    ++failures;
+    ASSERT_EQ(result, KOVA_NO_MEMORY) << "failing at allocation " << n;
+    ASSERT_EQ(snapshot::Difference(before, snapshot::ReadNet(keys[0])), "")
+        << "failing at allocation " << n;
+    for (double r : results) ASSERT_EQ(r, kUntouched) << "failing at " << n;
+  }
+  EXPECT_GT(failures, 3) << "the batch never ran out after growing";
+  for (int s = 0; s < kRows; ++s) {
+    EXPECT_EQ(TrainNet(keys[1], &rows[2 * s], 0, times[s]), results[s]);
+  }
+  for (int now : {0, kRows}) {
+    KillOlds(keys[0], now);
+    KillOlds(keys[1], now);
+    snapshot::Net batch = snapshot::ReadNet(keys[0]);
+    batch.key = keys[1];
+    EXPECT_EQ(snapshot::Difference(batch, snapshot::ReadNet(keys[1])), "");
+  }
   DestroyEveryNetwork();
 }
 

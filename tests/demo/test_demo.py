@@ -12,6 +12,7 @@ import pytest
 
 REPO = Path(__file__).resolve().parents[2]
 IMAGE = REPO / "build" / "demo-output.png"
+NETWORK = REPO / "build" / "demo-network.kova"
 PLANE = 40.0  # the demo's square is [-PLANE, PLANE]^2
 MARGIN, SIDE = 12, 320  # the image's panel layout
 
@@ -19,6 +20,7 @@ MARGIN, SIDE = 12, 320  # the image's panel layout
 @pytest.fixture(scope="module")
 def demo() -> str:
     IMAGE.unlink(missing_ok=True)
+    NETWORK.unlink(missing_ok=True)
     done = subprocess.run([str(REPO / "demo.sh")], capture_output=True, text=True, check=True)
     return done.stdout
 
@@ -65,7 +67,15 @@ def test_demo_reports_and_draws_both_moments(demo):
     assert len(panel_rows) == 24
     assert all(len(row) == 2 * 50 + 2 for row in panel_rows)
     assert "@" in demo  # each panel's peak
-    assert lines[-1] == "the same pictures, centres marked with crosses: build/demo-output.png"
+    assert lines[-2] == "the same pictures, centres marked with crosses: build/demo-output.png"
+    assert lines[-1] == "the network, saved for LoadNet: build/demo-network.kova"
+
+
+def test_demo_saves_the_network_it_reports(demo):
+    neurons = next(int(l.split()[1]) for l in demo.splitlines() if l.startswith("network: "))
+    data = NETWORK.read_bytes()
+    assert data[:4] == b"KOVA"
+    assert len(data) == 60 + 8 * 2 + (24 + 8 * 2) * neurons  # two coordinates
 
 
 # Where the data set's clusters are, and whether each panel (halfway, end)
@@ -103,12 +113,21 @@ def test_bundled_data_is_what_its_script_makes():
     "args, environ, message",
     [
         (
-            ["examples/data/drift.csv", "build/x.png"],
+            ["examples/data/drift.csv", "build/x.png", "build/x.kova"],
             {"KOVA_LIBRARY": "/nowhere/libkova.so.1"},
             "/nowhere/libkova.so.1",
         ),
-        (["/nowhere.csv", "build/x.png"], {}, "cannot read /nowhere.csv as a t,x,y stream"),
-        (["examples/data/drift.csv"], {}, "usage: "),
+        (
+            ["/nowhere.csv", "build/x.png", "build/x.kova"],
+            {},
+            "cannot read /nowhere.csv as a t,x,y stream",
+        ),
+        (["examples/data/drift.csv", "build/x.png"], {}, "usage: "),
+        (
+            ["examples/data/drift.csv", "build/x.png", "/nowhere/x.kova"],
+            {},
+            "cannot write /nowhere/x.kova",
+        ),
     ],
 )
 def test_demo_says_what_is_wrong(demo, args, environ, message):

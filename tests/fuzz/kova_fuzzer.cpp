@@ -1,9 +1,11 @@
 // libFuzzer target: runs each input as a program of calls to the public API
 // (program.h turns bytes into arguments) and after every call checks its
 // result, the registry, and the network it addressed read back in full.
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "bits.h"
@@ -432,12 +434,168 @@ void DeleteNeuronOp(Fuzz& f) {
   }
 }
 
+// ---- Batches -------------------------------------------------------------
+
+// Gives an empty vector storage, so that a batch of no rows is still given
+// an address.
+template <typename T>
+std::vector<T> Stored(std::vector<T> v) {
+  if (v.empty()) v.reserve(1);
+  return v;
+}
+
+// Up to four rows of the addressed network's InputSize, one after another,
+// in storage of exactly that size.
+std::vector<double> Rows(Fuzz& f, const Tracked* net, int count) {
+  std::vector<double> rows;
+  for (int i = 0; i < count; ++i) {
+    const std::vector<double> x = Vector(f, net);
+    rows.insert(rows.end(), x.begin(), x.end());
+  }
+  return Stored(std::move(rows));
+}
+
+// A count for a batch: none to four rows, sometimes a negative one.
+int BatchCount(Fuzz& f) {
+  static const int kCounts[] = {0, 1, 2, 3, 4, -1, INT_MIN};
+  return f.program.OneOf(kCounts);
+}
+
+double HitSum(const snapshot::Net& net) {
+  double sum = 0.0;
+  for (const snapshot::Neuron& n : net.neurons) sum += n.a;
+  return sum;
+}
+
+// Whether the new neurons' centres are rows of the batch, in row order.
+bool GrownFromRows(const snapshot::Net& net, std::size_t old,
+                   const std::vector<double>& rows, std::size_t inputSize) {
+  std::size_t row = 0;
+  for (std::size_t i = old; i < net.neurons.size(); ++i, ++row) {
+    auto same = [&] {
+      for (std::size_t k = 0; k < inputSize; ++k) {
+        if (!Is(net.neurons[i].mu[k], rows[row * inputSize + k])) return false;
+      }
+      return true;
+    };
+    while (row * inputSize < rows.size() && !same()) ++row;
+    if (row * inputSize >= rows.size()) return false;
+  }
+  return true;
+}
+
+// An accepted batch: the old neurons keep everything but gain hits (one per
+// row that did not grow, while Threshold is above 0 and no count is full),
+// the new ones are rows, X is the last row. The rows share one time stamp,
+// so that the births are known whichever rows grew.
+void CheckTrainedBatch(Fuzz& f, Tracked& net, const std::vector<double>& rows,
+                       int count, int t, const std::vector<double>& results) {
+  const std::size_t old = net.born.size();
+  const int size = SizeOfNet(net.key);
+  Check(size >= static_cast<int>(old) && size <= static_cast<int>(old) + count,
+        "TrainNetMany grew more neurons than rows");
+  net.born.resize(static_cast<std::size_t>(size), t);
+  const snapshot::Net before = f.shadow.Reread(net);
+  snapshot::Net expected = before;
+  if (count > 0) {
+    expected.x.assign(rows.end() - net.inputSize, rows.end());
+  }
+  bool anyFull = false;
+  for (std::size_t i = 0; i < old; ++i) {
+    Check(net.state.neurons[i].a >= before.neurons[i].a, "a hit count fell");
+    anyFull |= net.state.neurons[i].a == INT_MAX;
+    expected.neurons[i].a = net.state.neurons[i].a;
+  }
+  for (std::size_t i = old; i < net.state.neurons.size(); ++i) {
+    expected.neurons.push_back(net.state.neurons[i]);
+    Check(Is(net.state.neurons[i].w, 0.0), "a new neuron has a weight");
+  }
+  CheckSame(expected, net.state, "TrainNetMany changed old neurons");
+  Check(GrownFromRows(net.state, old, rows, net.inputSize),
+        "TrainNetMany grew a neuron that is not a row");
+  Check(net.threshold <= 0.0 || anyFull ||
+            HitSum(net.state) == HitSum(before) + count,
+        "TrainNetMany: every row counts one hit");
+  for (double r : results) {
+    Check(r == std::trunc(r) && r >= 0.0 && r <= KOVA_INITIAL_SIGMA2,
+          "TrainNetMany result");
+  }
+}
+
+void TrainManyOp(Fuzz& f) {
+  Program& p = f.program;
+  const auto [key, net] = AnyNetwork(f);
+  const int count = BatchCount(f);
+  const std::vector<double> rows = Rows(f, net, count);
+  const int length = std::max(count, 0);
+  std::vector<int> values(static_cast<std::size_t>(length));
+  for (int& v : values) v = p.Int();
+  const int t = p.Int();
+  const std::vector<int> times =
+      Stored(std::vector<int>(static_cast<std::size_t>(length), t));
+  std::vector<double> results(static_cast<std::size_t>(length), -7.0);
+  const bool nullRows = p.Choose(8) == 0;
+  const bool nullTimes = p.Choose(8) == 0;
+  const bool withValues = p.Choose(2) == 0;
+  const bool withResults = p.Choose(4) != 0;
+  const int result = TrainNetMany(key, nullRows ? nullptr : rows.data(), count,
+                                  withValues ? values.data() : nullptr,
+                                  nullTimes ? nullptr : times.data(),
+                                  withResults ? results.data() : nullptr);
+  if (!Found(net, result, "TrainNetMany unknown key")) return;
+  if (nullRows || nullTimes || count < 0 || !AllFinite(rows)) {
+    Check(result == KOVA_BAD_ARGUMENT, "TrainNetMany refused batch");
+    for (double r : results) Check(r == -7.0, "a refused batch wrote results");
+    f.shadow.CheckUnchanged(*net);
+    return;
+  }
+  Check(result == count, "TrainNetMany count");
+  CheckTrainedBatch(f, *net, rows, count, t,
+                    withResults ? results : std::vector<double>());
+}
+
+// An accepted GetPredictMany leaves the weights as CW sets them, so a
+// GetPredict of each row afterwards must give that row's result again.
+void PredictManyOp(Fuzz& f) {
+  const auto [key, net] = AnyNetwork(f);
+  const int count = BatchCount(f);
+  const std::vector<double> rows = Rows(f, net, count);
+  std::vector<double> results =
+      Stored(std::vector<double>(static_cast<std::size_t>(std::max(count, 0))));
+  const bool nullRows = f.program.Choose(8) == 0;
+  const bool nullResults = f.program.Choose(8) == 0;
+  const int result =
+      GetPredictMany(key, nullRows ? nullptr : rows.data(), count,
+                     nullResults ? nullptr : results.data());
+  if (!Found(net, result, "GetPredictMany unknown key")) return;
+  if (nullRows || nullResults || count < 0) {
+    Check(result == KOVA_BAD_ARGUMENT, "GetPredictMany refused batch");
+    f.shadow.CheckUnchanged(*net);
+    return;
+  }
+  Check(result == count, "GetPredictMany count");
+  if (count == 0) {
+    f.shadow.CheckUnchanged(*net);
+    return;
+  }
+  snapshot::Net expected = WithWeights(f.shadow.Reread(*net));
+  expected.x.assign(rows.end() - net->inputSize, rows.end());
+  CheckSame(expected, net->state, "GetPredictMany");
+  for (int i = 0; i < count; ++i) {
+    const double again = GetPredict(key, &rows[i * net->inputSize], 0);
+    Check(Is(again, results[i]), "GetPredictMany differs from GetPredict");
+  }
+  CheckOutput(results.back(), net->state, "GetPredictMany result");
+  f.shadow.CheckUnchanged(*net);
+}
+
 // Training is listed several times so that networks grow.
 void (*const kOps[])(Fuzz&) = {
-    CreateOp,    CreateOp,   DestroyOp,     RegistryOp, ReadOp,   ReadOp,
-    TrainOp,     TrainOp,    TrainOp,       TrainOp,    ShrinkOp, GaussianOp,
-    PredictOp,   OutOp,      DetOp,         CWOp,       WResetOp, AEqualOp,
-    KillWeaksOp, KillOldsOp, DeleteNeuronOp};
+    CreateOp,       CreateOp,    DestroyOp,   RegistryOp,   ReadOp,
+    ReadOp,         TrainOp,     TrainOp,     TrainOp,      TrainOp,
+    ShrinkOp,       GaussianOp,  PredictOp,   OutOp,        DetOp,
+    CWOp,           WResetOp,    AEqualOp,    KillWeaksOp,  KillOldsOp,
+    DeleteNeuronOp, TrainManyOp, TrainManyOp, PredictManyOp};
 
 }  // namespace
 

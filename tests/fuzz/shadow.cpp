@@ -13,7 +13,7 @@ void Fail(const std::string& what) {
 
 void CheckSame(const snapshot::Net& expected, const snapshot::Net& actual,
                const char* what) {
-  const std::string d = snapshot::Difference(expected, actual);
+  const std::string d = snapshot::ShownDifference(expected, actual);
   if (!d.empty()) Fail(std::string(what) + ": " + d);
 }
 
@@ -49,6 +49,7 @@ void Shadow::Created(const char* key, int inputSize, double threshold,
       reachable,
       inputSize,
       std::vector<double>(static_cast<std::size_t>(inputSize), 0.0),
+      {},
       {}};
   nets_.push_back({key, inputSize, threshold, weakLimit, maxAge, {}, fresh});
   if (reachable) CheckUnchanged(nets_.back());

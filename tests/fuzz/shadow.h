@@ -14,7 +14,8 @@ inline void Check(bool ok, const char* what) {
   if (!ok) Fail(what);
 }
 
-// Fails when actual differs from expected in any bit.
+// Fails when what the accessors show of actual differs from expected in any
+// bit.
 void CheckSame(const snapshot::Net& expected, const snapshot::Net& actual,
                const char* what);
 

@@ -2,7 +2,10 @@
 # Installs a configured build tree into a scratch prefix, moves the installed
 # tree elsewhere (it must not depend on where it was put), checks its files
 # and builds and runs the consumer against it through find_package(kova) and
-# through pkg-config.
+# through pkg-config. Then the Python package: the installed one must load the
+# installed library, and pip must install it, offline, from the build tree
+# (with the library) and from the source folder (finding the library on the
+# loader's path).
 # Usage: tests/install/run.sh BUILD_DIR WORK_DIR
 set -euo pipefail
 build=$1 work=$2
@@ -35,4 +38,32 @@ cc -std=c99 -Wall -Wextra -Wpedantic -Werror -o "$work/with-pkg-config" \
   "$here/consumer.c" $(pkg-config --cflags --libs kova)
 echo -n "pkg-config kova: "
 LD_LIBRARY_PATH=$libdir "$work/with-pkg-config"
-echo "install: header, library links, CMake package and kova.pc work from $prefix"
+
+python=/usr/bin/python3
+# Prints the version and the library files mapped, after a batch.
+show='import kova
+with kova.Network(2, 0.5, 0.9, 0.0, 10) as net:
+    assert list(net.train_many([(0, 0), (0, 0.1)])) == [50.0, 0.0]
+mapped = {line.split()[-1] for line in open("/proc/self/maps") if "libkova" in line}
+print(kova.__version__, *sorted(mapped))'
+version=$(sed -n 's/^#define KOVA_VERSION_[A-Z]* \([0-9]*\)$/\1/p' "$prefix/include/kova.h" | paste -sd.)
+expect() { # WHAT EXPECTED_LIBRARY OUTPUT
+  [ "$3" = "$version $(realpath "$2")" ] || fail "$1: got '$3', expected '$version $2'"
+}
+package=$(dirname "$(dirname "$(find "$prefix" -name _version.py)")")
+expect "installed package" "$libdir/libkova.so.1" \
+  "$(cd / && env -u KOVA_LIBRARY PYTHONPATH="$package" "$python" -c "$show")"
+
+"$python" -m venv --system-site-packages "$work/venv"
+pip=("$work/venv/bin/pip" install --quiet --no-index --no-build-isolation)
+"${pip[@]}" "$build/python"
+site=$("$work/venv/bin/python" -c 'import sysconfig; print(sysconfig.get_path("purelib"))')
+expect "pip install $build/python" "$site/kova/libkova.so.1" \
+  "$(cd / && env -u KOVA_LIBRARY "$work/venv/bin/python" -c "$show")"
+
+cp -r "$here/../../python" "$work/source"
+"$python" -m venv --system-site-packages "$work/venv-source"
+"$work/venv-source/bin/pip" install --quiet --no-index --no-build-isolation "$work/source"
+expect "pip install python/" "$libdir/libkova.so.1" \
+  "$(cd / && env -u KOVA_LIBRARY LD_LIBRARY_PATH="$libdir" "$work/venv-source/bin/python" -c "$show")"
+echo "install: header, library links, CMake package, kova.pc and the Python package work from $prefix"

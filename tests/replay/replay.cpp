@@ -7,11 +7,15 @@
 //   killolds NOW              delete I            sigma2 I | a I | w I
 //   size | out | det | shrink | cw | wreset | aequal | killweaks | state
 //
+// X... must be INPUT_SIZE coordinates; other vectors give KOVA_BAD_ARGUMENT.
+//
 // Usage: kova_replay < SCRIPT
+#include <cstddef>
 #include <cstdio>
 #include <iostream>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "bits.h"
@@ -36,6 +40,17 @@ std::vector<double> ReadVector(std::istringstream& in) {
   return x;
 }
 
+// Runs call on the vector the rest of the line holds, or refuses it, as the
+// Python package does, when it has not exactly InputSize coordinates: the
+// library would read past a shorter one.
+template <typename Call>
+double WithVector(std::istringstream& in, Call call) {
+  const std::vector<double> x = ReadVector(in);
+  if (x.size() != static_cast<std::size_t>(GetInputVectorSize(key)))
+    return KOVA_BAD_ARGUMENT;
+  return call(x.data());
+}
+
 // The staged input and every neuron, field by field.
 void PrintState() {
   const int size = GetInputVectorSize(key);
@@ -52,12 +67,45 @@ void PrintState() {
   }
 }
 
+// The commands that pass the key and the integers that follow on the line.
+template <typename R, typename... Args>
+struct Command {
+  const char* name;
+  R(KOVA_CALL* call)(const char*, Args...);
+};
+
+const Command<int> kCounts[] = {{"size", SizeOfNet}, {"shrink", Shrink},
+                                {"cw", CW},          {"wreset", WReset},
+                                {"aequal", AEqual},  {"killweaks", KillWeaks}};
+const Command<double> kValues[] = {{"out", GetOut}, {"det", GetDet}};
+const Command<int, int> kIndexedCounts[] = {
+    {"killolds", KillOlds}, {"delete", DeleteNeuron}, {"a", GetA}};
+const Command<double, int> kIndexedValues[] = {{"sigma2", GetSigma2},
+                                               {"w", Getw}};
+const Command<double, int, int> kPairs[] = {{"gaussian", GetGaussian}};
+
+// Runs command if the table has it and its arguments can be read; returns
+// whether it ran.
+template <typename R, typename... Args, std::size_t N>
+bool RunFrom(const Command<R, Args...> (&table)[N], const std::string& command,
+             std::istringstream& in) {
+  for (const Command<R, Args...>& c : table) {
+    if (command != c.name) continue;
+    std::tuple<Args...> args;
+    std::apply([&in](auto&... a) { ((in >> a), ...); }, args);
+    if (in.fail()) return false;
+    Print(command,
+          std::apply([&c](auto... a) { return c.call(key, a...); }, args));
+    return true;
+  }
+  return false;
+}
+
 // Runs one line; returns false when the network could not be created.
 bool Run(const std::string& line) {
   std::istringstream in(line);
   std::string command;
   in >> command;
-  int i = 0, j = 0;
   if (command == "create") {
     int size = 0, maxAge = 0;
     std::string overlap, threshold, weakLimit;
@@ -72,40 +120,19 @@ bool Run(const std::string& line) {
   if (command == "train") {
     int value = 0, t = 0;
     in >> value >> t;
-    Print(command, TrainNet(key, ReadVector(in).data(), value, t));
+    Print(command, WithVector(in, [&](const double* x) {
+            return TrainNet(key, x, value, t);
+          }));
   } else if (command == "predict") {
-    Print(command, GetPredict(key, ReadVector(in).data(), 0));
-  } else if (command == "gaussian" && in >> i >> j) {
-    Print(command, GetGaussian(key, i, j));
-  } else if (command == "killolds" && in >> i) {
-    Print(command, KillOlds(key, i));
-  } else if (command == "delete" && in >> i) {
-    Print(command, DeleteNeuron(key, i));
-  } else if (command == "sigma2" && in >> i) {
-    Print(command, GetSigma2(key, i));
-  } else if (command == "a" && in >> i) {
-    Print(command, GetA(key, i));
-  } else if (command == "w" && in >> i) {
-    Print(command, Getw(key, i));
-  } else if (command == "size") {
-    Print(command, SizeOfNet(key));
-  } else if (command == "out") {
-    Print(command, GetOut(key));
-  } else if (command == "det") {
-    Print(command, GetDet(key));
-  } else if (command == "shrink") {
-    Print(command, Shrink(key));
-  } else if (command == "cw") {
-    Print(command, CW(key));
-  } else if (command == "wreset") {
-    Print(command, WReset(key));
-  } else if (command == "aequal") {
-    Print(command, AEqual(key));
-  } else if (command == "killweaks") {
-    Print(command, KillWeaks(key));
+    Print(command, WithVector(in, [](const double* x) {
+            return GetPredict(key, x, 0);
+          }));
   } else if (command == "state") {
     PrintState();
-  } else {
+  } else if (!RunFrom(kCounts, command, in) && !RunFrom(kValues, command, in) &&
+             !RunFrom(kIndexedCounts, command, in) &&
+             !RunFrom(kIndexedValues, command, in) &&
+             !RunFrom(kPairs, command, in)) {
     std::printf("unknown command: %s\n", line.c_str());
   }
   return true;

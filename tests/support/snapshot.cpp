@@ -41,8 +41,14 @@ std::string Difference(const Neuron& a, const Neuron& b) {
 
 }  // namespace
 
+std::vector<char> Save(const char* key) {
+  std::vector<char> bytes(static_cast<std::size_t>(SaveNet(key, nullptr, 0)));
+  SaveNet(key, bytes.data(), static_cast<int>(bytes.size()));
+  return bytes;
+}
+
 Net ReadNet(const char* key) {
-  Net net{key, true, GetInputVectorSize(key), {}, {}};
+  Net net{key, true, GetInputVectorSize(key), {}, {}, Save(key)};
   for (int k = 0; k < net.inputSize; ++k) net.x.push_back(GetXElement(key, k));
   const int size = SizeOfNet(key);
   for (int i = 0; i < size; ++i) {
@@ -59,13 +65,13 @@ Registry ReadRegistry() {
     if (NetNumber(key) == index) {
       nets.push_back(ReadNet(key));
     } else {
-      nets.push_back(Net{key, false, 0, {}, {}});
+      nets.push_back(Net{key, false, 0, {}, {}, {}});
     }
   }
   return nets;
 }
 
-std::string Difference(const Net& a, const Net& b) {
+std::string ShownDifference(const Net& a, const Net& b) {
   if (a.key != b.key) return "key";
   if (a.reachable != b.reachable) return "reachability";
   if (a.inputSize != b.inputSize) return "InputSize";
@@ -79,6 +85,13 @@ std::string Difference(const Net& a, const Net& b) {
     const std::string d = Difference(a.neurons[i], b.neurons[i]);
     if (!d.empty()) return Where("neuron", static_cast<long>(i)) + " " + d;
   }
+  return "";
+}
+
+std::string Difference(const Net& a, const Net& b) {
+  const std::string shown = ShownDifference(a, b);
+  if (!shown.empty()) return shown;
+  if (a.saved != b.saved) return "saved state (parameters, Target or Born)";
   return "";
 }
 

@@ -1,5 +1,7 @@
 // Everything the public API shows of the registry and its networks, read back
-// in full so that two moments can be compared bit for bit.
+// in full (the network's own snapshot included, which holds what the
+// accessors do not show: parameters, Target, Born) so that two moments can be
+// compared bit for bit.
 #pragma once
 
 #include <string>
@@ -22,7 +24,12 @@ struct Net {
   int inputSize;
   std::vector<double> x;
   std::vector<Neuron> neurons;
+  std::vector<char> saved;  // SaveNet's bytes
 };
+
+// The snapshot SaveNet writes of the network that key addresses, which must
+// be registered.
+std::vector<char> Save(const char* key);
 
 using Registry = std::vector<Net>;
 
@@ -33,6 +40,9 @@ Registry ReadRegistry();
 
 // Empty when a and b are the same bit for bit; otherwise where they differ.
 std::string Difference(const Net& a, const Net& b);
+// The same, for what the accessors show only: the saved bytes are not
+// compared.
+std::string ShownDifference(const Net& a, const Net& b);
 std::string Difference(const Registry& a, const Registry& b);
 
 }  // namespace snapshot

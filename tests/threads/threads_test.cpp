@@ -156,10 +156,20 @@ class Program {
         if (Pick(8) == 0) {
           Keep(DestroyNet(key) >= 0);
           Create(n);
+        } else if (Pick(8) == 0) {
+          Restore(key);
         } else {
           Keep(TrainNet(key, Input(n).data(), 0, ++clock_));
         }
     }
+  }
+
+  // Puts a network restored from the snapshot in place of the one saved.
+  void Restore(const char* key) {
+    std::vector<char> bytes(static_cast<std::size_t>(SaveNet(key, nullptr, 0)));
+    Keep(SaveNet(key, bytes.data(), static_cast<int>(bytes.size())));
+    Keep(DestroyNet(key) >= 0);
+    Keep(LoadNet(key, bytes.data(), static_cast<int>(bytes.size())) > 0);
   }
 
   void ReadState(int n) {

@@ -12,6 +12,12 @@
 // kind "exact": counts, codes, hit counts, widths, centres, weights and their
 // products, none of which depends on the value of exp, only on comparisons.
 // kind "exp": outputs and activations, which carry the library's exp.
+//
+// Snapshots: with KOVA_TRACE_SAVE=DIR in the environment each network is
+// saved to DIR/<net>.kova after step kSnapshotStep, and only what follows is
+// printed; with KOVA_TRACE_LOAD=DIR the networks are restored from there
+// instead of being trained up to that step. A trace that loads what another
+// platform saved must then match that platform's trace.
 #include <xmmintrin.h>
 
 #include <cstdint>
@@ -79,7 +85,21 @@ auto Call(F f, Args... args) {
   return f(args...);
 }
 
+constexpr int kSnapshotStep = 300;
+
+enum class Snapshots { kNone, kSave, kLoad };
+
+struct Mode {
+  Snapshots snapshots = Snapshots::kNone;
+  std::string dir;
+};
+
+// Set while the steps before a snapshot run, which the other trace does not
+// repeat.
+bool quiet = false;
+
 void Print(const char* kind, const std::string& label, double value) {
+  if (quiet) return;
   std::printf("%s %s %s\n", kind, label.c_str(), HexBits(value).c_str());
 }
 
@@ -148,24 +168,110 @@ void Dump(const char* key, const std::string& net, int inputSize) {
   }
 }
 
-void Run(const Setup& s, int index, Inputs& in) {
+// Fifty more inputs in one TrainNetMany, then the outputs at them in one
+// GetPredictMany.
+void Batches(const char* key, const std::string& net, int inputSize,
+             Inputs& in) {
+  constexpr int kRows = 50;
+  std::vector<double> rows, x(static_cast<std::size_t>(inputSize));
+  std::vector<int> values, times;
+  for (int i = 0; i < kRows; ++i) {
+    Sample(in, 601 + i, x);
+    rows.insert(rows.end(), x.begin(), x.end());
+    values.push_back(i % 7);
+    times.push_back(601 + i);
+  }
+  std::vector<double> results(kRows);
+  Exact(net + ".TrainNetMany",
+        Call(TrainNetMany, key, rows.data(), kRows, values.data(), times.data(),
+             results.data()));
+  for (int i = 0; i < kRows; ++i) {
+    Exact(net + ".TrainNetMany" + std::to_string(i), results[i]);
+  }
+  Exact(net + ".GetDet", Call(GetDet, key));
+  Exact(net + ".GetPredictMany",
+        Call(GetPredictMany, key, rows.data(), kRows, results.data()));
+  for (int i = 0; i < kRows; ++i) {
+    WithExp(net + ".GetPredictMany" + std::to_string(i), results[i]);
+  }
+}
+
+bool Save(const char* key, const std::string& path) {
+  std::vector<char> bytes(
+      static_cast<std::size_t>(Call(SaveNet, key, nullptr, 0)));
+  Call(SaveNet, key, bytes.data(), static_cast<int>(bytes.size()));
+  FILE* f = std::fopen(path.c_str(), "wb");
+  if (f == nullptr) return false;
+  const bool written =
+      std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+  return std::fclose(f) == 0 && written;
+}
+
+bool Load(const char* key, const std::string& path) {
+  FILE* f = std::fopen(path.c_str(), "rb");
+  if (f == nullptr) return false;
+  std::vector<char> bytes;
+  char chunk[4096];
+  for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, f)) > 0;) {
+    bytes.insert(bytes.end(), chunk, chunk + n);
+  }
+  std::fclose(f);
+  return Call(LoadNet, key, static_cast<const char*>(bytes.data()),
+              static_cast<int>(bytes.size())) > 0;
+}
+
+// Saves or restores the network at the snapshot step; false on failure.
+bool AtSnapshot(const Mode& mode, const char* key, const std::string& net) {
+  const std::string path = mode.dir + "/" + net + ".kova";
+  quiet = false;
+  switch (mode.snapshots) {
+    case Snapshots::kSave:
+      return Save(key, path);
+    case Snapshots::kLoad:
+      return Load(key, path);
+    case Snapshots::kNone:
+      break;
+  }
+  return true;
+}
+
+bool Run(const Setup& s, int index, Inputs& in, const Mode& mode) {
   static char keys[4][8] = {"net0", "net1", "net2", "net3"};
   const char* key = keys[index % 4];
   const std::string net = keys[index % 4];
-  Exact(net + ".CreateNet", Call(CreateNet, key, s.inputSize, s.overlap,
-                                 s.threshold, s.weakLimit, s.maxAge));
+  const bool load = mode.snapshots == Snapshots::kLoad;
+  quiet = mode.snapshots != Snapshots::kNone;
+  if (!load) {
+    Exact(net + ".CreateNet", Call(CreateNet, key, s.inputSize, s.overlap,
+                                   s.threshold, s.weakLimit, s.maxAge));
+  }
   std::vector<std::vector<double>> probes(3, std::vector<double>(s.inputSize));
   for (auto& p : probes) Sample(in, 1, p);
   std::vector<double> x(static_cast<std::size_t>(s.inputSize));
   for (int t = 1; t <= 600; ++t) {
     Sample(in, t, x);
-    const std::string at = net + ".t" + std::to_string(t);
-    Exact(at + ".TrainNet", Call(TrainNet, key, x.data(), t % 7, t));
-    Exact(at + ".SizeOfNet", Call(SizeOfNet, key));
-    if (t % 100 == 0) Maintain(key, at, t, probes);
+    if (!load || t > kSnapshotStep) {
+      const std::string at = net + ".t" + std::to_string(t);
+      Exact(at + ".TrainNet", Call(TrainNet, key, x.data(), t % 7, t));
+      Exact(at + ".SizeOfNet", Call(SizeOfNet, key));
+      if (t % 100 == 0) Maintain(key, at, t, probes);
+    }
+    if (t == kSnapshotStep && !AtSnapshot(mode, key, net)) return false;
   }
   Dump(key, net, s.inputSize);
+  Batches(key, net, s.inputSize, in);
   Exact(net + ".DestroyNet", Call(DestroyNet, key));
+  return true;
+}
+
+Mode ModeFromEnvironment() {
+  Mode mode;
+  if (const char* dir = std::getenv("KOVA_TRACE_SAVE")) {
+    mode = {Snapshots::kSave, dir};
+  } else if (const char* from = std::getenv("KOVA_TRACE_LOAD")) {
+    mode = {Snapshots::kLoad, from};
+  }
+  return mode;
 }
 
 #ifdef _WIN32
@@ -194,7 +300,14 @@ int main(int argc, char** argv) {
       {8, 0.8, 0.9, 0.0, 1000},
       {2, 0.6, 1.0, 0.0, 50},  // Threshold 1: every input grows a neuron
   };
+  const Mode mode = ModeFromEnvironment();
   Inputs in;
-  for (int i = 0; i < 4; ++i) Run(setups[i], i, in);
+  for (int i = 0; i < 4; ++i) {
+    if (!Run(setups[i], i, in, mode)) {
+      std::fprintf(stderr, "kova_trace: cannot save or load a snapshot in %s\n",
+                   mode.dir.c_str());
+      return 1;
+    }
+  }
   return 0;
 }

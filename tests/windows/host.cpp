@@ -16,6 +16,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 
 #include "bits.h"
@@ -121,6 +122,11 @@ struct Kova {
   Stdcall<int(const char*)> KillWeaks;
   Stdcall<int(const char*, int)> KillOlds;
   Stdcall<int(const char*, int)> DeleteNeuron;
+  Stdcall<int(const char*, const double*, int, const int*, const int*, double*)>
+      TrainNetMany;
+  Stdcall<int(const char*, const double*, int, double*)> GetPredictMany;
+  Stdcall<int(const char*, char*, int)> SaveNet;
+  Stdcall<double(const char*, const char*, int)> LoadNet;
 };
 
 // Resolves every entry point by its exported name; false if one is missing.
@@ -155,6 +161,10 @@ bool Resolve(HMODULE lib, Kova& k) {
   find(k.KillWeaks, "KillWeaks");
   find(k.KillOlds, "KillOlds");
   find(k.DeleteNeuron, kDeleteNeuron32);
+  find(k.TrainNetMany, "TrainNetMany");
+  find(k.GetPredictMany, "GetPredictMany");
+  find(k.SaveNet, "SaveNet");
+  find(k.LoadNet, "LoadNet");
   return all;
 }
 
@@ -244,6 +254,14 @@ void UnknownKeyGivesItsCode(Kova& k) {
       {"KillWeaks", [&] { return k.KillWeaks(key); }, KOVA_UNKNOWN_KEY},
       {"KillOlds", [&] { return k.KillOlds(key, 5); }, KOVA_UNKNOWN_KEY},
       {"DeleteNeuron", [&] { return k.DeleteNeuron(key, 0); },
+       KOVA_UNKNOWN_KEY},
+      {"TrainNetMany",
+       [&] {
+         return k.TrainNetMany(key, nullptr, -1, nullptr, nullptr, nullptr);
+       },
+       KOVA_UNKNOWN_KEY},
+      {"GetPredictMany",
+       [&] { return k.GetPredictMany(key, nullptr, -1, nullptr); },
        KOVA_UNKNOWN_KEY},
   };
   for (const Call& c : calls) CheckEq(c.call(), c.expected, c.what);
@@ -387,6 +405,89 @@ void MendedBehaviours(Kova& k) {
   CheckEq(k.DestroyNet(keyC), 0, "DestroyNet");
 }
 
+// The batches against the one-row calls: twin networks, one trained and
+// asked a row at a time, the other in one call each, end the same.
+void BatchesAreTheOneRowCalls(Kova& k) {
+  constexpr int kRows = 300, kSide = 12;
+  CheckEq(k.CreateNet(keyA, 2, 0.5, 0.9, 0.05, 150), 1.0, "CreateNet");
+  CheckEq(k.CreateNet(keyB, 2, 0.5, 0.9, 0.05, 150), 2.0, "CreateNet");
+  double rows[2 * kRows];
+  int values[kRows], times[kRows];
+  double one[kRows], many[kRows];
+  for (int t = 1; t <= kRows; ++t) {
+    Sample(t, &rows[2 * (t - 1)]);
+    values[t - 1] = t % 5;
+    times[t - 1] = t;
+    one[t - 1] = k.TrainNet(keyA, &rows[2 * (t - 1)], t % 5, t);
+  }
+  CheckEq(k.TrainNetMany(keyB, rows, kRows, values, times, many), kRows,
+          "TrainNetMany");
+  bool same = k.SizeOfNet(keyA) == k.SizeOfNet(keyB);
+  for (int i = 0; i < kRows; ++i) same = same && one[i] == many[i];
+  for (int i = 0; same && i < k.SizeOfNet(keyA); ++i) {
+    same = k.GetSigma2(keyA, i) == k.GetSigma2(keyB, i) &&
+           k.GetA(keyA, i) == k.GetA(keyB, i) &&
+           k.GetMuElement(keyA, i, 1) == k.GetMuElement(keyB, i, 1);
+  }
+  Check(same, "TrainNetMany trains as TrainNet does");
+
+  double grid[2 * kSide * kSide];
+  for (int i = 0; i < kSide * kSide; ++i) {
+    grid[2 * i] = i % kSide - 5.5;
+    grid[2 * i + 1] = i / kSide - 5.5;
+    one[i] = k.GetPredict(keyA, &grid[2 * i], 0);
+  }
+  CheckEq(k.GetPredictMany(keyB, grid, kSide * kSide, many), kSide * kSide,
+          "GetPredictMany");
+  same = true;
+  for (int i = 0; i < kSide * kSide; ++i) same = same && one[i] == many[i];
+  Check(same, "GetPredictMany predicts as GetPredict does");
+  CheckEq(k.GetXElement(keyB, 1), grid[2 * kSide * kSide - 1],
+          "GetPredictMany stages the last row");
+
+  const int size = k.SizeOfNet(keyB);
+  rows[2 * kRows - 1] = kNaN;
+  CheckEq(k.TrainNetMany(keyB, rows, kRows, nullptr, times, nullptr),
+          KOVA_BAD_ARGUMENT, "TrainNetMany refuses a NaN in its last row");
+  CheckEq(k.SizeOfNet(keyB), size, "a refused batch trains no row");
+  CheckEq(k.GetA(keyB, 0), k.GetA(keyA, 0), "nor adds a hit");
+  CheckEq(k.DestroyNet(keyA), 1, "DestroyNet");
+  CheckEq(k.DestroyNet(keyB), 0, "DestroyNet");
+}
+
+// A network saved, restored under another key and trained on, beside the
+// original; damaged bytes are refused.
+void SnapshotsRestoreTwins(Kova& k) {
+  CheckEq(k.CreateNet(keyA, 2, 0.5, 0.9, 0.05, 150), 1.0, "CreateNet");
+  double x[2];
+  for (int t = 1; t <= 100; ++t) {
+    Sample(t, x);
+    k.TrainNet(keyA, x, t % 5, t);
+  }
+  const int n = k.SaveNet(keyA, nullptr, 0);
+  CheckEq(n, 60 + 16 + (24 + 16) * k.SizeOfNet(keyA), "SaveNet size");
+  static char saved[1 << 14];
+  static char again[1 << 14];
+  CheckEq(k.SaveNet(keyA, saved, -1), KOVA_BAD_ARGUMENT, "SaveNet capacity -1");
+  CheckEq(k.SaveNet(keyB, saved, n), KOVA_UNKNOWN_KEY, "SaveNet unknown key");
+  CheckEq(k.SaveNet(keyA, saved, sizeof saved), n, "SaveNet");
+  CheckEq(k.LoadNet(keyB, saved, n - 1), KOVA_BAD_ARGUMENT,
+          "LoadNet truncated");
+  CheckEq(k.LoadNet(keyB, nullptr, n), KOVA_BAD_ARGUMENT, "LoadNet null");
+  CheckEq(k.LoadNet(keyB, saved, n), 2.0, "LoadNet");
+  for (int t = 101; t <= 200; ++t) {
+    Sample(t, x);
+    CheckEq(k.TrainNet(keyB, x, t % 5, t), k.TrainNet(keyA, x, t % 5, t),
+            "a restored network trains as the original");
+  }
+  const int m = k.SaveNet(keyA, saved, sizeof saved);
+  CheckEq(k.SaveNet(keyB, again, sizeof again), m, "both save the same size");
+  Check(m > 0 && std::memcmp(saved, again, static_cast<std::size_t>(m)) == 0,
+        "both save the same bytes");
+  CheckEq(k.DestroyNet(keyB), 1, "DestroyNet of the restored network");
+  CheckEq(k.DestroyNet(keyA), 0, "DestroyNet");
+}
+
 int __cdecl LeavesItsArgument(int x) { return x; }
 
 // The stack check itself: a callee of the C convention, which leaves its
@@ -443,6 +544,8 @@ int main() {
       NetworkWithoutNeurons(k);
       TrainPredictPrune(k);
       MendedBehaviours(k);
+      BatchesAreTheOneRowCalls(k);
+      SnapshotsRestoreTwins(k);
     }
     ThreadsSeeTheRegistry(k);
     if (kCalleeRemovesArguments) {

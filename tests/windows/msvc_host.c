@@ -19,6 +19,8 @@ static void Check(int ok) { failures += !ok; }
 
 int Start(void) {
   static const char key[] = "msvc";
+  static const char copy[] = "copy";
+  static char saved[256];
   const double x[2] = {1.0, 2.0};
   const double y[2] = {1.5, 2.5};
   Check(DeleteNeuron(key, 0) == KOVA_EMPTY_REGISTRY);
@@ -34,6 +36,17 @@ int Start(void) {
   Check(GetMuElement(key, 0, 1) == 2.0 && GetXElement(key, 1) == 2.0);
   Check(WReset(key) == KOVA_OK && AEqual(key) == KOVA_OK);
   Check(KillWeaks(key) == KOVA_OK && KillOlds(key, 1) == KOVA_OK);
+  Check(SaveNet(key, 0, 0) == 116 && SaveNet(key, saved, 256) == 116);
+  Check(LoadNet(copy, saved, 116) == 2.0 && GetA(copy, 0) == 1);
+  Check(DestroyNet(copy) == 1);
+  {
+    const double rows[4] = {1.0, 2.0, 1.5, 2.5};
+    const int times[2] = {3, 4};
+    double results[2];
+    Check(TrainNetMany(key, rows, 2, 0, times, results) == 2);
+    Check(results[0] == 1.0 && results[1] == 0.0 && GetA(key, 0) == 3);
+    Check(GetPredictMany(key, rows, 2, results) == 2 && results[0] > 0.0);
+  }
   Check(DeleteNeuron(key, 0) == 0);
   Check(DestroyNet(key) == 0);
   return failures;

@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
-# The shared library must export exactly the entry points the header declares.
+# The shared library exports exactly the entry points the header declares,
+# under the SONAME libkova.so.1.
+# Usage: check_shared_library_exports.sh LIBRARY kova.h
 set -euo pipefail
 lib=$1 header=$2
 expected=$(grep -oE 'KOVA_CALL +[A-Za-z0-9_]+\(' "$header" | sed -E 's/KOVA_CALL +//; s/\($//' | sort)
@@ -9,8 +11,6 @@ if [ "$expected" != "$actual" ]; then
   echo "exported symbols differ from the header" >&2
   exit 1
 fi
-count=$(echo "$actual" | wc -l)
-[ "$count" -eq 24 ] || { echo "expected 24 exports, found $count" >&2; exit 1; }
 soname=$(objdump -p "$lib" | awk '/SONAME/ {print $2}')
 [ "$soname" = "libkova.so.1" ] || { echo "unexpected SONAME '$soname'" >&2; exit 1; }
-echo "exports: 24 entry points, SONAME $soname"
+echo "exports: the $(wc -l <<<"$actual") entry points of the header, SONAME $soname"

@@ -5,7 +5,7 @@
 # its plain name, except DeleteNeuron, exported only under its decorated names
 # (on x86_64 two, at one address), each with the meaning that name encodes;
 # and imports from Windows' own DLLs only.
-# Usage: check_exports.sh i686|x86_64 OBJDUMP UNDNAME KOVA.dll KOVA.def kova.h
+# Usage: check_dll_exports.sh i686|x86_64 OBJDUMP UNDNAME KOVA.dll KOVA.def kova.h
 set -euo pipefail
 arch=$1 objdump=$2 undname=$3 dll=$4 def=$5 header=$6
 export LC_ALL=C

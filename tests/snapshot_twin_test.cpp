@@ -1,0 +1,213 @@
+// A network restored from a snapshot is the original's twin: long random
+// sequences of every entry point, with the network saved and restored under
+// another key at random points, give the twin and the original the same
+// results bit for bit, and the same snapshot after every call.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <climits>
+#include <cmath>
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "bits.h"
+#include "kova.h"
+#include "snapshot.h"
+
+namespace {
+
+struct Setup {
+  int inputSize;
+  double overlap, threshold, weakLimit;
+  int maxAge;
+};
+
+class Twins {
+ public:
+  Twins(uint64_t seed, const Setup& setup) : rng_(seed), setup_(setup) {}
+
+  // Runs `steps` calls on both networks; returns the first difference, or "".
+  std::string Run(int steps) {
+    CreateNet(original_, setup_.inputSize, setup_.overlap, setup_.threshold,
+              setup_.weakLimit, setup_.maxAge);
+    Restore(true);
+    for (int step = 0; step < steps; ++step) {
+      if (Chance(0.03)) Restore(Chance(0.5));
+      const std::string failure = Step();
+      if (!failure.empty())
+        return "step " + std::to_string(step) + ": " + failure;
+      if (snapshot::Save(original_) != snapshot::Save(twin_)) {
+        return "step " + std::to_string(step) + ": the snapshots differ";
+      }
+    }
+    return "";
+  }
+
+ private:
+  enum Op {
+    kTrain,
+    kPredict,
+    kOut,
+    kGaussian,
+    kShrink,
+    kCW,
+    kWReset,
+    kAEqual,
+    kDet,
+    kKillWeaks,
+    kKillOlds,
+    kDelete,
+    kSigma2,
+    kMu,
+    kX,
+    kA,
+    kW,
+    kSize,
+    kOps
+  };
+
+  int Uniform(int lo, int hi) {
+    return std::uniform_int_distribution<int>(lo, hi)(rng_);
+  }
+  bool Chance(double p) { return std::bernoulli_distribution(p)(rng_); }
+
+  // The twin is made again from the original's snapshot, or the original
+  // from the twin's: either way each stays under its own key.
+  void Restore(bool forward) {
+    char* from = forward ? original_ : twin_;
+    char* to = forward ? twin_ : original_;
+    const std::vector<char> bytes = snapshot::Save(from);
+    DestroyNet(to);
+    LoadNet(to, bytes.data(), static_cast<int>(bytes.size()));
+  }
+
+  // Inputs on a coarse lattice (repeats, ties, twins of centres), copies of
+  // centres, random points, and now and then a non-finite coordinate.
+  std::array<double, KOVA_MAX_INPUTS> Vector() {
+    std::array<double, KOVA_MAX_INPUTS> x{};
+    const int size = SizeOfNet(original_);
+    const int style = Uniform(0, 5);
+    if (style == 0 && size > 0) {
+      const int i = Uniform(0, size - 1);
+      for (int k = 0; k < setup_.inputSize; ++k) {
+        x[k] = GetMuElement(original_, i, k);
+      }
+    } else if (style < 4) {
+      for (double& v : x) v = Uniform(-4, 4) * 1.5;
+    } else {
+      std::uniform_real_distribution<double> u(-6.0, 6.0);
+      for (double& v : x) v = u(rng_);
+    }
+    if (Chance(0.03))
+      x[Uniform(0, setup_.inputSize - 1)] = Chance(0.5) ? kNaN : kInf;
+    return x;
+  }
+
+  int Index() {
+    const int size = SizeOfNet(original_);
+    return size > 0 && Chance(0.9) ? Uniform(0, size - 1) : Uniform(-1, size);
+  }
+
+  // One call with the same arguments on both networks.
+  std::string Step() {
+    const auto op = static_cast<Op>(Uniform(0, kOps - 1));
+    const auto x = Vector();
+    const int i = Index(), j = Index();
+    const int k = Uniform(-1, setup_.inputSize);
+    clock_ += Uniform(0, 2);
+    const int now = clock_ - Uniform(0, 30);
+    const int value = Uniform(-50, 50);
+    auto call = [&](const char* key) -> double {
+      switch (op) {
+        case kTrain:
+          return TrainNet(key, x.data(), value, clock_);
+        case kPredict:
+          return GetPredict(key, x.data(), 0);
+        case kOut:
+          return GetOut(key);
+        case kGaussian:
+          return GetGaussian(key, i, j);
+        case kShrink:
+          return Shrink(key);
+        case kCW:
+          return CW(key);
+        case kWReset:
+          return WReset(key);
+        case kAEqual:
+          return AEqual(key);
+        case kDet:
+          return GetDet(key);
+        case kKillWeaks:
+          return KillWeaks(key);
+        case kKillOlds:
+          return KillOlds(key, now);
+        case kDelete:
+          return DeleteNeuron(key, i);
+        case kSigma2:
+          return GetSigma2(key, i);
+        case kMu:
+          return GetMuElement(key, i, k);
+        case kX:
+          return GetXElement(key, k);
+        case kA:
+          return GetA(key, i);
+        case kW:
+          return Getw(key, i);
+        case kSize:
+        case kOps:
+          break;
+      }
+      return SizeOfNet(key);
+    };
+    // Training grows the networks; deleting now and then keeps them small.
+    if (op == kTrain && SizeOfNet(original_) > 150) {
+      DeleteNeuron(original_, 0);
+      DeleteNeuron(twin_, 0);
+    }
+    const double a = call(original_);
+    const double b = call(twin_);
+    if (SameBits(a, b)) return "";
+    return "op " + std::to_string(op) + ": " + std::to_string(a) + " vs " +
+           std::to_string(b);
+  }
+
+  std::mt19937_64 rng_;
+  Setup setup_;
+  char original_[2] = "o";
+  char twin_[2] = "t";
+  int clock_ = 1;
+};
+
+struct TwinCase {
+  uint64_t seed;
+  Setup setup;
+};
+
+class SnapshotTwinTest : public ::testing::TestWithParam<TwinCase> {
+ protected:
+  void TearDown() override {
+    while (GetNetsNumber() > 0) DestroyNet(NetName(0));
+  }
+};
+
+TEST_P(SnapshotTwinTest, TwinAnswersEveryCallAsTheOriginal) {
+  Twins twins(GetParam().seed, GetParam().setup);
+  EXPECT_EQ(twins.Run(1500), "") << "seed " << GetParam().seed;
+}
+
+// Input sizes across the storage's groups, thresholds that absorb, always
+// grow (twins of width 0) or never grow, ages that prune and ones that wrap.
+INSTANTIATE_TEST_SUITE_P(
+    Setups, SnapshotTwinTest,
+    ::testing::Values(TwinCase{1, {1, 0.5, 0.6, 0.05, 20}},
+                      TwinCase{2, {3, 0.3, 0.9, 0.02, 40}},
+                      TwinCase{3, {5, 0.9, 1.0, 0.0, INT_MAX}},
+                      TwinCase{4, {17, 0.5, 0.2, 0.1, 10}},
+                      TwinCase{5, {40, 0.1, 0.5, -kInf, 100}},
+                      TwinCase{6, {100, 0.5, 0.99, 0.01, 30}},
+                      TwinCase{7, {2, 1e-300, 4.9e-324, 0.0, 5}},
+                      TwinCase{8, {4, 0.999, 0.0, 0.5, -3}}));
+
+}  // namespace
