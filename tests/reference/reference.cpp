@@ -4,7 +4,6 @@
 #include <cmath>
 
 #include "bits.h"
-
 #include "net/exp_log.h"
 
 namespace reference {
@@ -21,8 +20,20 @@ double Exp(double x) {
   return math == Math::kPlatform ? std::exp(x) : kova::Exp(x);
 }
 
+// The library's log always takes its slow path, as it runs once per network;
+// the width rule below takes a log for every pair of centres, so the last
+// result is kept.
 double Log(double x) {
-  return math == Math::kPlatform ? std::log(x) : kova::Log(x);
+  if (math == Math::kPlatform) return std::log(x);
+  static bool held = false;
+  static double heldX = 0.0;
+  static double heldLog = 0.0;
+  if (!held || !SameBits(x, heldX)) {
+    held = true;
+    heldX = x;
+    heldLog = kova::Log(x);
+  }
+  return heldLog;
 }
 
 // The network a key resolves to, or null.
