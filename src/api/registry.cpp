@@ -58,8 +58,7 @@ int NetRegistry::IndexOf(const char* key) const noexcept {
 }
 
 int NetRegistry::IndexOfLocked(const char* key) const noexcept {
-  const auto it = lowest_.find(key);
-  return it == lowest_.end() ? -1 : it->second;
+  return lowest_.Find(key);
 }
 
 int NetRegistry::ScanFor(const char* key, int from) const noexcept {
@@ -70,16 +69,16 @@ int NetRegistry::ScanFor(const char* key, int from) const noexcept {
 }
 
 // Every step that can throw comes before the first change: the slot is made
-// outside the lock, the vector grows (its contents unchanged), then the map
-// takes the key if it is new, and the final push into reserved room cannot
-// fail.
+// outside the lock, the vector and the table grow (their contents
+// unchanged), and what follows cannot fail.
 int NetRegistry::Append(Net net) {
   auto slot = std::make_unique<Slot>(std::move(net));
   ExclusiveRegistryLock change(lock_);
   if (slots_.size() == slots_.capacity()) {
     slots_.reserve(std::max<std::size_t>(8, 2 * slots_.capacity()));
   }
-  lowest_.emplace(slot->net.Key(), CountLocked());
+  lowest_.ReserveOneMore();
+  lowest_.Insert(slot->net.Key(), CountLocked());
   slots_.push_back(slot.release());
   return CountLocked();
 }
@@ -107,16 +106,13 @@ int NetRegistry::Remove(const char* key) noexcept {
 void NetRegistry::RemoveAt(int index) noexcept {
   const char* key = slots_[index]->net.Key();
   slots_.erase(slots_.begin() + index);
-  for (auto& entry : lowest_) {
-    if (entry.second > index) --entry.second;
-  }
-  const auto it = lowest_.find(key);
-  if (it->second != index) return;  // a lower duplicate still holds the key
+  lowest_.CloseGapAt(index);
+  if (lowest_.Find(key) != index) return;  // a lower duplicate holds the key
   const int next = ScanFor(key, index);
   if (next < 0) {
-    lowest_.erase(it);
+    lowest_.Erase(key);
   } else {
-    it->second = next;
+    lowest_.Replace(key, next);
   }
 }
 

@@ -4,10 +4,10 @@
 
 #include <atomic>
 #include <type_traits>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
+#include "api/address_table.h"
 #include "api/locks.h"
 #include "net/net.h"
 
@@ -86,7 +86,7 @@ class NetRegistry {
 
   mutable RegistryLock lock_;
   std::vector<Slot*> slots_;
-  std::unordered_map<const char*, int> lowest_;
+  AddressTable lowest_;
 };
 
 // A slot takes its network over without a chance to fail.
