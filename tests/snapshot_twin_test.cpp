@@ -46,27 +46,70 @@ class Twins {
   }
 
  private:
-  enum Op {
-    kTrain,
-    kPredict,
-    kOut,
-    kGaussian,
-    kShrink,
-    kCW,
-    kWReset,
-    kAEqual,
-    kDet,
-    kKillWeaks,
-    kKillOlds,
-    kDelete,
-    kSigma2,
-    kMu,
-    kX,
-    kA,
-    kW,
-    kSize,
-    kOps
+  // What one step passes; each call reads the arguments it takes.
+  struct Args {
+    const double* x;
+    int i, j, k, now, value, t;
   };
+  struct Call {
+    const char* name;
+    double (*run)(const char* key, const Args& a);
+  };
+  // TrainNet comes first: Step keeps the networks small before it.
+  static constexpr Call kCalls[] = {
+      {"TrainNet",
+       [](const char* key, const Args& a) -> double {
+         return TrainNet(key, a.x, a.value, a.t);
+       }},
+      {"GetPredict",
+       [](const char* key, const Args& a) -> double {
+         return GetPredict(key, a.x, 0);
+       }},
+      {"GetOut",
+       [](const char* key, const Args&) -> double { return GetOut(key); }},
+      {"GetGaussian",
+       [](const char* key, const Args& a) -> double {
+         return GetGaussian(key, a.i, a.j);
+       }},
+      {"Shrink",
+       [](const char* key, const Args&) -> double { return Shrink(key); }},
+      {"CW", [](const char* key, const Args&) -> double { return CW(key); }},
+      {"WReset",
+       [](const char* key, const Args&) -> double { return WReset(key); }},
+      {"AEqual",
+       [](const char* key, const Args&) -> double { return AEqual(key); }},
+      {"GetDet",
+       [](const char* key, const Args&) -> double { return GetDet(key); }},
+      {"KillWeaks",
+       [](const char* key, const Args&) -> double { return KillWeaks(key); }},
+      {"KillOlds",
+       [](const char* key, const Args& a) -> double {
+         return KillOlds(key, a.now);
+       }},
+      {"DeleteNeuron",
+       [](const char* key, const Args& a) -> double {
+         return DeleteNeuron(key, a.i);
+       }},
+      {"GetSigma2",
+       [](const char* key, const Args& a) -> double {
+         return GetSigma2(key, a.i);
+       }},
+      {"GetMuElement",
+       [](const char* key, const Args& a) -> double {
+         return GetMuElement(key, a.i, a.k);
+       }},
+      {"GetXElement",
+       [](const char* key, const Args& a) -> double {
+         return GetXElement(key, a.k);
+       }},
+      {"GetA",
+       [](const char* key, const Args& a) -> double { return GetA(key, a.i); }},
+      {"Getw",
+       [](const char* key, const Args& a) -> double { return Getw(key, a.i); }},
+      {"SizeOfNet",
+       [](const char* key, const Args&) -> double { return SizeOfNet(key); }},
+  };
+  static constexpr int kCallCount = sizeof(kCalls) / sizeof(kCalls[0]);
 
   int Uniform(int lo, int hi) {
     return std::uniform_int_distribution<int>(lo, hi)(rng_);
@@ -112,64 +155,23 @@ class Twins {
 
   // One call with the same arguments on both networks.
   std::string Step() {
-    const auto op = static_cast<Op>(Uniform(0, kOps - 1));
+    const int op = Uniform(0, kCallCount - 1);
     const auto x = Vector();
-    const int i = Index(), j = Index();
-    const int k = Uniform(-1, setup_.inputSize);
+    Args args{x.data(), Index(), Index(), Uniform(-1, setup_.inputSize),
+              0,        0,       0};
     clock_ += Uniform(0, 2);
-    const int now = clock_ - Uniform(0, 30);
-    const int value = Uniform(-50, 50);
-    auto call = [&](const char* key) -> double {
-      switch (op) {
-        case kTrain:
-          return TrainNet(key, x.data(), value, clock_);
-        case kPredict:
-          return GetPredict(key, x.data(), 0);
-        case kOut:
-          return GetOut(key);
-        case kGaussian:
-          return GetGaussian(key, i, j);
-        case kShrink:
-          return Shrink(key);
-        case kCW:
-          return CW(key);
-        case kWReset:
-          return WReset(key);
-        case kAEqual:
-          return AEqual(key);
-        case kDet:
-          return GetDet(key);
-        case kKillWeaks:
-          return KillWeaks(key);
-        case kKillOlds:
-          return KillOlds(key, now);
-        case kDelete:
-          return DeleteNeuron(key, i);
-        case kSigma2:
-          return GetSigma2(key, i);
-        case kMu:
-          return GetMuElement(key, i, k);
-        case kX:
-          return GetXElement(key, k);
-        case kA:
-          return GetA(key, i);
-        case kW:
-          return Getw(key, i);
-        case kSize:
-        case kOps:
-          break;
-      }
-      return SizeOfNet(key);
-    };
+    args.now = clock_ - Uniform(0, 30);
+    args.value = Uniform(-50, 50);
+    args.t = clock_;
     // Training grows the networks; deleting now and then keeps them small.
-    if (op == kTrain && SizeOfNet(original_) > 150) {
+    if (op == 0 && SizeOfNet(original_) > 150) {
       DeleteNeuron(original_, 0);
       DeleteNeuron(twin_, 0);
     }
-    const double a = call(original_);
-    const double b = call(twin_);
+    const double a = kCalls[op].run(original_, args);
+    const double b = kCalls[op].run(twin_, args);
     if (SameBits(a, b)) return "";
-    return "op " + std::to_string(op) + ": " + std::to_string(a) + " vs " +
+    return std::string(kCalls[op].name) + ": " + std::to_string(a) + " vs " +
            std::to_string(b);
   }
 

@@ -35,21 +35,22 @@ struct PortablePack {
   };
   double v[kLanes];
 
-  template <typename Op>
-  static Mask Compare(const PortablePack& a, const PortablePack& b,
-                      Op op) noexcept {
-    Mask m;
-    for (int32_t l = 0; l < kLanes; ++l) m.v[l] = op(a.v[l], b.v[l]);
-    return m;
+  // op applied lane by lane: a Mask for comparisons, a pack for arithmetic.
+  template <typename Result, typename Op>
+  static Result Lanewise(const PortablePack& a, const PortablePack& b,
+                         Op op) noexcept {
+    Result r;
+    for (int32_t l = 0; l < kLanes; ++l) r.v[l] = op(a.v[l], b.v[l]);
+    return r;
   }
   static Mask Less(PortablePack a, PortablePack b) noexcept {
-    return Compare(a, b, [](double x, double y) { return x < y; });
+    return Lanewise<Mask>(a, b, [](double x, double y) { return x < y; });
   }
   static Mask AtLeast(PortablePack a, PortablePack b) noexcept {
-    return Compare(a, b, [](double x, double y) { return x >= y; });
+    return Lanewise<Mask>(a, b, [](double x, double y) { return x >= y; });
   }
   static Mask Equal(PortablePack a, PortablePack b) noexcept {
-    return Compare(a, b, [](double x, double y) { return x == y; });
+    return Lanewise<Mask>(a, b, [](double x, double y) { return x == y; });
   }
   static Mask And(Mask a, Mask b) noexcept {
     for (int32_t l = 0; l < kLanes; ++l) a.v[l] = a.v[l] && b.v[l];
@@ -85,13 +86,6 @@ struct PortablePack {
     return t;
   }
 
-  template <typename Op>
-  static PortablePack Map(const PortablePack& a, const PortablePack& b,
-                          Op op) noexcept {
-    PortablePack r;
-    for (int32_t l = 0; l < kLanes; ++l) r.v[l] = op(a.v[l], b.v[l]);
-    return r;
-  }
   static PortablePack Load(const double* p) noexcept {
     PortablePack r;
     for (int32_t l = 0; l < kLanes; ++l) r.v[l] = p[l];
@@ -106,22 +100,28 @@ struct PortablePack {
     for (int32_t l = 0; l < kLanes; ++l) p[l] = v[l];
   }
   friend PortablePack operator+(PortablePack a, PortablePack b) noexcept {
-    return Map(a, b, [](double x, double y) { return x + y; });
+    return Lanewise<PortablePack>(a, b,
+                                  [](double x, double y) { return x + y; });
   }
   friend PortablePack operator-(PortablePack a, PortablePack b) noexcept {
-    return Map(a, b, [](double x, double y) { return x - y; });
+    return Lanewise<PortablePack>(a, b,
+                                  [](double x, double y) { return x - y; });
   }
   friend PortablePack operator*(PortablePack a, PortablePack b) noexcept {
-    return Map(a, b, [](double x, double y) { return x * y; });
+    return Lanewise<PortablePack>(a, b,
+                                  [](double x, double y) { return x * y; });
   }
   friend PortablePack operator/(PortablePack a, PortablePack b) noexcept {
-    return Map(a, b, [](double x, double y) { return x / y; });
+    return Lanewise<PortablePack>(a, b,
+                                  [](double x, double y) { return x / y; });
   }
   static PortablePack Min(PortablePack a, PortablePack b) noexcept {
-    return Map(a, b, [](double x, double y) { return x < y ? x : y; });
+    return Lanewise<PortablePack>(
+        a, b, [](double x, double y) { return x < y ? x : y; });
   }
   static PortablePack Max(PortablePack a, PortablePack b) noexcept {
-    return Map(a, b, [](double x, double y) { return x > y ? x : y; });
+    return Lanewise<PortablePack>(
+        a, b, [](double x, double y) { return x > y ? x : y; });
   }
   static PortablePack ZeroWidthSpike(PortablePack e, PortablePack d2,
                                      PortablePack s2) noexcept {
