@@ -122,9 +122,11 @@ class Checker:
     def python_prototypes(self) -> None:
         path = self.repo / "python" / "kova" / "_library.py"
         where = str(path.relative_to(self.repo))
-        spec = importlib.util.spec_from_file_location("kova_library_prototypes", path)
-        module = importlib.util.module_from_spec(spec)
-        spec.loader.exec_module(module)
+        found = importlib.util.spec_from_file_location(
+            "kova_library_prototypes", path
+        )
+        module = importlib.util.module_from_spec(found)
+        found.loader.exec_module(module)
         prototypes = module._PROTOTYPES
         self.same_names(where, set(prototypes))
         for name, (result, args) in prototypes.items():
