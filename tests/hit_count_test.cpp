@@ -13,7 +13,10 @@
 namespace kova {
 
 struct NetTestAccess {
-  static void SetHits(Net& net, int32_t i, int32_t a) { net.a_[i] = a; }
+  static void SetHits(Net& net, int32_t i, int32_t a) {
+    net.a_[i] = a;
+    net.weightsCurrent_ = false;
+  }
 };
 
 namespace {

@@ -129,3 +129,50 @@ TEST_F(OutputTest, PredictRefusesANullVectorAndAcceptsNonFinite) {
 }
 
 }  // namespace
+
+// GetPredict recomputes the weights only when something changed the hit
+// counts or the neurons since it last did: after each such change the
+// weights must be the new shares again.
+TEST_F(OutputTest, WeightsFollowEveryChangeOfHitsOrNeurons) {
+  struct Change {
+    const char* name;
+    void (*apply)(const char* key);
+  };
+  const Change changes[] = {
+      {"absorbed input", [](const char* k) { Train(k, {0.0}); }},
+      {"grown neuron", [](const char* k) { Train(k, {60.0}); }},
+      {"batch of two rows",
+       [](const char* k) {
+         const double rows[2] = {20.0, 80.0};
+         const int times[2] = {5, 6};
+         TrainNetMany(k, rows, 2, nullptr, times, nullptr);
+       }},
+      {"WReset, then a hit",
+       [](const char* k) {
+         WReset(k);
+         Train(k, {40.0});
+       }},
+      {"AEqual", [](const char* k) { AEqual(k); }},
+      {"first neuron deleted", [](const char* k) { DeleteNeuron(k, 0); }},
+      {"old neurons killed", [](const char* k) { KillOlds(k, 1002); }},
+      {"weak neurons killed", [](const char* k) { KillWeaks(k); }},
+  };
+  for (const Change& change : changes) {
+    SCOPED_TRACE(change.name);
+    Create(a_, 1, 0.5, 0.5, 0.2);
+    for (double x : {0.0, 0.0, 0.0}) Train(a_, {x}, 1);
+    Train(a_, {20.0}, 2);
+    for (double x : {40.0, 40.0}) Train(a_, {x}, 3);
+    const double x[1] = {10.0};
+    GetPredict(a_, x, 0);
+    change.apply(a_);
+    GetPredict(a_, x, 0);
+    double sum = 0.0;
+    for (int i = 0; i < SizeOfNet(a_); ++i) sum += GetA(a_, i);
+    ASSERT_GT(sum, 0.0);
+    for (int i = 0; i < SizeOfNet(a_); ++i) {
+      EXPECT_EQ(Getw(a_, i), GetA(a_, i) / sum) << "neuron " << i;
+    }
+    DestroyNet(a_);
+  }
+}

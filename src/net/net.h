@@ -86,7 +86,8 @@ class Net {
   // output.cpp: weights and output. Out and Det of a network without neurons
   // are the empty sum and product.
   // Sets every weight to its share of the hit counts; returns false, changing
-  // nothing, when the hit counts sum to 0 (or there are none).
+  // nothing, when the hit counts sum to 0 (or there are none). Returns at once
+  // when no hit count and no neuron changed since the last time it set them.
   bool CW() noexcept;
   void WReset() noexcept;
   void AEqual() noexcept;
@@ -165,6 +166,9 @@ class Net {
   std::vector<double> sigma2_;
   std::vector<double> w_;
   std::vector<int32_t> a_;
+  // w_ holds the shares of a_ that CW last set, and neither a_ nor the
+  // neurons changed since: every operation that changes them clears it.
+  bool weightsCurrent_ = false;
   std::vector<int32_t> born_;
   // One double per lane for the scans: exponents in Train, nearest squared
   // distances in Shrink.

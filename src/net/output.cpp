@@ -30,15 +30,23 @@ double Net::HitSum() const noexcept {
 
 // All hit counts 0 would make every weight 0/0; the weights stay instead.
 bool Net::CW() noexcept {
+  if (weightsCurrent_) return true;
   const double sum = HitSum();
   if (sum == 0.0) return false;
   for (std::size_t i = 0; i < a_.size(); ++i) w_[i] = a_[i] / sum;
+  weightsCurrent_ = true;
   return true;
 }
 
-void Net::WReset() noexcept { std::fill(a_.begin(), a_.end(), 0); }
+void Net::WReset() noexcept {
+  std::fill(a_.begin(), a_.end(), 0);
+  weightsCurrent_ = false;
+}
 
-void Net::AEqual() noexcept { std::fill(a_.begin(), a_.end(), 1); }
+void Net::AEqual() noexcept {
+  std::fill(a_.begin(), a_.end(), 1);
+  weightsCurrent_ = false;
+}
 
 // While X is finite every activation is a number in [0, 1], so a term whose
 // weight is 0.0 or whose exponent is below kExpZeroBelow is exactly +0.0, and

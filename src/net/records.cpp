@@ -93,6 +93,7 @@ void Net::AppendNeuron(const Neuron& fields, const double* mu) noexcept {
   w_.push_back(fields.w);
   a_.push_back(fields.A);
   born_.push_back(fields.Born);
+  weightsCurrent_ = false;
 }
 
 void Net::MoveNeuron(int32_t from, int32_t to) noexcept {
@@ -103,6 +104,7 @@ void Net::MoveNeuron(int32_t from, int32_t to) noexcept {
   w_[to] = w_[from];
   a_[to] = a_[from];
   born_[to] = born_[from];
+  weightsCurrent_ = false;
 }
 
 void Net::Pad(int32_t i) noexcept {
@@ -113,6 +115,7 @@ void Net::Pad(int32_t i) noexcept {
 
 void Net::Truncate(int32_t n) noexcept {
   const auto count = static_cast<std::size_t>(n);
+  weightsCurrent_ = false;
   w_.resize(count);
   a_.resize(count);
   born_.resize(count);

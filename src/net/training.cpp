@@ -90,7 +90,10 @@ double Net::Step(int32_t t) noexcept {
                               GroupCount(Size()), inputSize_, scratch_.data());
   const Winner winner = FindWinner(scan.maxExponent);
   if (winner.best >= threshold_) {
-    if (winner.index >= 0 && a_[winner.index] < INT32_MAX) ++a_[winner.index];
+    if (winner.index >= 0 && a_[winner.index] < INT32_MAX) {
+      ++a_[winner.index];
+      weightsCurrent_ = false;
+    }
     return winner.best;
   }
   Append(t);
