@@ -48,6 +48,7 @@ struct Avx2Pack {
     return _mm256_cmp_pd(a.v, b.v, _CMP_EQ_OQ);
   }
   static Mask And(Mask a, Mask b) noexcept { return _mm256_and_pd(a, b); }
+  static Mask Or(Mask a, Mask b) noexcept { return _mm256_or_pd(a, b); }
   static unsigned Bits(Mask m) noexcept {
     return static_cast<unsigned>(_mm256_movemask_pd(m));
   }
@@ -64,8 +65,20 @@ struct Avx2Pack {
   static void Lookup(Avx2Pack t, Avx2Pack& hi, Avx2Pack& lo) noexcept {
     const __m256i j = _mm256_and_si256(_mm256_castpd_si256(t.v),
                                        _mm256_set1_epi64x(kExpTableSize - 1));
-    hi.v = _mm256_i64gather_pd(kExp2Hi, j, 8);
-    lo.v = _mm256_i64gather_pd(kExp2Lo, j, 8);
+    const __m128i j01 = _mm256_castsi256_si128(j);
+    const __m128i j23 = _mm256_extracti128_si256(j, 1);
+    const double* entries = kExp2Pairs.v;
+    const double* e0 = entries + 2 * _mm_cvtsi128_si64(j01);
+    const double* e1 = entries + 2 * _mm_extract_epi64(j01, 1);
+    const double* e2 = entries + 2 * _mm_cvtsi128_si64(j23);
+    const double* e3 = entries + 2 * _mm_extract_epi64(j23, 1);
+    // {hi0, lo0, hi2, lo2} and {hi1, lo1, hi3, lo3}
+    const __m256d even = _mm256_insertf128_pd(
+        _mm256_castpd128_pd256(_mm_load_pd(e0)), _mm_load_pd(e2), 1);
+    const __m256d odd = _mm256_insertf128_pd(
+        _mm256_castpd128_pd256(_mm_load_pd(e1)), _mm_load_pd(e3), 1);
+    hi.v = _mm256_unpacklo_pd(even, odd);
+    lo.v = _mm256_unpackhi_pd(even, odd);
   }
   static Avx2Pack Scale(Avx2Pack t, uint64_t bias) noexcept {
     const __m256i bits =

@@ -7,7 +7,8 @@
 //   lane-wise + - * (each lane exactly the scalar IEEE operation);
 //   static P Min(a, b) = (a < b ? a : b), Max(a, b) = (a > b ? a : b);
 //   a type Mask with static Mask Less(a, b), AtLeast(a, b), Equal(a, b),
-//   And(Mask, Mask), static unsigned Bits(Mask) (bit l for lane l),
+//   And(Mask, Mask), Or(Mask, Mask), static unsigned Bits(Mask) (bit l for
+//   lane l),
 //   static P Select(Mask, a, b) (a where the mask is set, b elsewhere;
 //   Equal is false where a lane is NaN);
 //   static P MulAdd(a, b, c): a b + c, fused (one rounding) where the pack
@@ -26,11 +27,13 @@
 //
 // Quick: r = x - m kStepHi - m kStepTail within 2^-63.9 (the first step is
 // exact, the second rounds once or twice); e^r - 1 = r + r^2 A(r) with A of
-// degree 3 (truncation 2^-72.6), A and r^2 rounded (2^-75 each after the
-// product), p rounded (2^-64): p is within 2^-62.9 of e^r - 1, r's own error
-// included. lo = hi p + (lo' + lo' p) for the table entry hi + lo' rounds
-// once more (2^-63, twice 2^-62), so hi + lo is within 2^-61.2 of
-// 2^(j/512) e^r; the test allows 2^-60 hi, the rounding of lo +- e included.
+// degree 3 (truncation 2^-72.6), A within 2^-53 (its last step and its
+// half 1/2 + r/3! round once each: 2^-74 after the product), r^2 rounded
+// (2^-75 after the product), p rounded (2^-64): p is within 2^-62.9 of
+// e^r - 1, r's own error included. lo = hi p + lo' for the table entry
+// hi + lo' rounds once more (2^-63, twice 2^-62) and leaves out lo' p (below
+// 2^-63.5), so hi + lo is within 2^-61 of 2^(j/512) e^r; the test allows
+// 2^-60 hi, the rounding of lo +- e (2^-63.5) included.
 //
 // Careful: r comes as rh + rl within 2^-112 (|rl| < 2^-58.8); e^r - 1 is a
 // degree-7 polynomial in r (truncation 2^-99.5) whose higher terms use rh
@@ -191,58 +194,66 @@ Rounded<P> SettleOutside(P x, Rounded<P> r) noexcept {
   return Settled(P::AtLeast(x, P::Splat(kOneFrom)), P::Splat(1.0), r);
 }
 
-// The steps both evaluations share: x within the range, m and the table
-// entry, 2^k for the normal results, the exact x - m kStepHi.
+// The steps both evaluations share: m and the table entry, 2^k (for the
+// normal results only: the evaluations set the others aside), the exact
+// x - m kStepHi.
 template <class P>
 struct Reduced {
-  P xr, m, th, tl, scale, r1;
+  P m, th, tl, scale, r1;
 };
 
+// For x in [kZeroBelow, 0] (|m| < 2^20). Elsewhere the values are of no use
+// but harmless: the table index is masked, the rest is arithmetic.
 template <class P>
 Reduced<P> Reduce(P x) noexcept {
-  // A lane outside [kZeroBelow, kOneFrom) (NaN too) computes on a stand-in
-  // inside it, and takes 0.0 or 1.0 in the end.
+  // m = 512 k + j, the nearest integer to x 512/ln2. x - m kStepHi is exact:
+  // both are multiples of 2^-63 (|x| > 2^-11 unless m = 0) and the
+  // difference is below 2^-10.
   Reduced<P> d;
-  d.xr = P::Min(P::Max(x, P::Splat(kZeroBelow)), P::Splat(kOneFrom));
-  // m = 512 k + j, the nearest integer to x 512/ln2 (|m| < 2^20). x - m
-  // kStepHi is exact: both are multiples of 2^-63 (|x| > 2^-11 unless m = 0)
-  // and the difference is below 2^-10.
   const P shift = P::Splat(kRoundShift);
-  const P t = P::MulAdd(d.xr, P::Splat(kInvStep), shift);
+  const P t = P::MulAdd(x, P::Splat(kInvStep), shift);
   d.m = t - shift;  // exact
   P::Lookup(t, d.th, d.tl);
-  d.scale = P::Scale(P::Max(d.m, P::Splat(kNormalFrom)) + shift, kScaleBias);
-  d.r1 = P::MulAdd(d.m, P::Splat(-kStepHi), d.xr);
+  d.scale = P::Scale(t, kScaleBias);
+  d.r1 = P::MulAdd(d.m, P::Splat(-kStepHi), x);
   return d;
 }
 
-// The quick evaluation, for the lanes in range with a normal result, and the
-// lanes below or above the range.
+// The quick evaluation. It decides the lanes with a normal result (m at
+// least kNormalFrom, x <= 0) whose test passes, and the lanes below
+// kZeroBelow (0.0); NaN, x > 0 and the subnormal results it leaves to the
+// careful one. A(r) is evaluated as (1/2 + r/3!) + r^2 (1/4! + r/5!), whose
+// two independent halves shorten the chain of dependent steps.
 template <class P>
-P Quick(P x, const Reduced<P>& d, typename P::Mask& decided) noexcept {
+P Quick(P x, typename P::Mask& decided) noexcept {
+  const Reduced<P> d = Reduce(x);
   const P r = P::MulAdd(d.m, P::Splat(-kStepTail), d.r1);
-  const P a = P::MulAdd(
-      r,
-      P::MulAdd(r, P::MulAdd(r, P::Splat(kC5), P::Splat(kC4)), P::Splat(kC3)),
-      P::Splat(0.5));
-  const P p = P::MulAdd(r * r, a, r);
-  const P lo = P::MulAdd(d.th, p, P::MulAdd(d.tl, p, d.tl));
+  const P r2 = r * r;
+  const P a = P::MulAdd(r2, P::MulAdd(r, P::Splat(kC5), P::Splat(kC4)),
+                        P::MulAdd(r, P::Splat(kC3), P::Splat(0.5)));
+  const P p = P::MulAdd(r2, a, r);
+  const P lo = P::MulAdd(d.th, p, d.tl);
   const P e = d.th * P::Splat(kQuickTolerance);
+  const P zero = P::Splat(0.0);
+  const typename P::Mask normal =
+      P::And(P::AtLeast(d.m, P::Splat(kNormalFrom)), P::AtLeast(zero, x));
   const P low = d.th + (lo - e);
-  // A NaN bound leaves the subnormal results undecided.
-  const P high =
-      P::Select(P::AtLeast(d.m, P::Splat(kNormalFrom)), d.th + (lo + e),
-                P::Splat(std::numeric_limits<double>::quiet_NaN()));
-  const Rounded<P> q = SettleOutside(x, {low * d.scale, low, high});
-  decided = P::And(P::Equal(x, x), P::Equal(q.low, q.high));
-  return q.result;
+  // A NaN bound leaves the lanes outside undecided.
+  const P high = P::Select(normal, d.th + (lo + e),
+                           P::Splat(std::numeric_limits<double>::quiet_NaN()));
+  const typename P::Mask below = P::Less(x, P::Splat(kZeroBelow));
+  decided = P::Or(P::Equal(low, high), below);
+  return P::Select(below, zero, low * d.scale);
 }
 
 // The careful evaluation: e^x correctly rounded in the lanes where `decided`
 // is set on return: all but NaN and those whose rounding test failed.
 template <class P>
-__attribute__((noinline)) P Careful(P x, const Reduced<P>& d,
-                                    typename P::Mask& decided) noexcept {
+__attribute__((noinline)) P Careful(P x, typename P::Mask& decided) noexcept {
+  // A lane outside [kZeroBelow, kOneFrom) (NaN too) computes on a stand-in
+  // inside it, and takes 0.0 or 1.0 in the end.
+  const Reduced<P> d =
+      Reduce(P::Min(P::Max(x, P::Splat(kZeroBelow)), P::Splat(kOneFrom)));
   const P m = d.m;
   const P th = d.th;
   const P tl = d.tl;
@@ -291,10 +302,9 @@ __attribute__((noinline)) P Careful(P x, const Reduced<P>& d,
 template <class P>
 __attribute__((always_inline)) inline P Fast(
     P x, typename P::Mask& decided) noexcept {
-  const Reduced<P> d = Reduce(x);
-  const P quick = Quick(x, d, decided);
+  const P quick = Quick(x, decided);
   if (P::Bits(decided) == kAllLanes<P>) return quick;
-  return Careful(x, d, decided);
+  return Careful(x, decided);
 }
 
 // y[i] = Exp(x[i]) for i below n, kWidth lanes at a time; the lanes the fast

@@ -694,4 +694,19 @@ alignas(64) constexpr double kExp2Lo[kExpTableSize] = {0x0p+0,
                                                        0x1.4a6037442fde3p-56,
                                                        -0x1.2e60c5e4b7047p-55};
 
+// The same entries as pairs {hi, lo}, so that one 16-byte load reads both
+// halves of an entry.
+struct Exp2Entries {
+  double v[2 * kExpTableSize];
+};
+constexpr Exp2Entries PairUp() noexcept {
+  Exp2Entries e{};
+  for (int j = 0; j < kExpTableSize; ++j) {
+    e.v[2 * j] = kExp2Hi[j];
+    e.v[2 * j + 1] = kExp2Lo[j];
+  }
+  return e;
+}
+alignas(64) constexpr Exp2Entries kExp2Pairs = PairUp();
+
 }  // namespace kova
