@@ -13,6 +13,7 @@
 #include "net/activation.h"
 #include "net/centre_layout.h"
 #include "net/distance_kernels.h"
+#include "net/exp_log.h"
 
 namespace {
 
@@ -177,6 +178,43 @@ TEST(DistanceKernels, NearestDistancesMatchTheScalarRule) {
           }
           ASSERT_EQ(Bits(nearest[i]), Bits(want))
               << static_cast<int>(set) << " n=" << n << " i=" << i;
+        }
+      }
+    }
+  }
+}
+
+// The output adds every term in index order, whatever chunk or pack it falls
+// in; the sizes reach past one chunk of the output loop.
+TEST(DistanceKernels, OutputIsTheSumOfTermsInIndexOrder) {
+  std::mt19937_64 rng(13);
+  std::uniform_real_distribution<double> u(0.0, 1.0);
+  for (InstructionSet set : AvailableSets()) {
+    const kova::DistanceKernels& kernels = *kova::KernelsFor(set);
+    for (int32_t n : {1, 5, 255, 256, 257, 600}) {
+      for (int32_t inputSize : {1, 3, 16, 100}) {
+        const Table t(n, inputSize, rng);
+        std::vector<double> w(n);
+        for (int32_t i = 0; i < n; ++i) w[i] = i % 6 == 1 ? 0.0 : u(rng);
+        std::vector<std::vector<double>> xs = {t.rows[n / 2], t.rows[0]};
+        xs.emplace_back(inputSize, 0.5);
+        xs.emplace_back(inputSize, kNaN);
+        xs.emplace_back(inputSize, kInf);
+        for (const std::vector<double>& x : xs) {
+          double want = 0.0;
+          for (int32_t i = 0; i < n; ++i) {
+            double d2 = 0.0;
+            for (int32_t k = 0; k < inputSize; ++k) {
+              const double d = x[k] - t.rows[i][k];
+              d2 += d * d;
+            }
+            want += kova::Exp(kova::Exponent(d2, t.sigma2[i])) * w[i];
+          }
+          const double got =
+              kernels.outputAt(x.data(), t.centres.data(), t.sigma2.data(),
+                               w.data(), n, inputSize);
+          ASSERT_EQ(Bits(got), Bits(want))
+              << static_cast<int>(set) << " n=" << n << " inputs=" << inputSize;
         }
       }
     }

@@ -27,7 +27,6 @@ void Net::TrainMany(const double* rows, int32_t count, const int32_t* values,
   const int32_t size = Size();
   const std::vector<int32_t> hits(a_);
   const std::vector<double> x(x_);
-  const bool xFinite = xFinite_;
   const double target = target_;
   std::vector<double> out(results == nullptr ? 0 : count);
   try {
@@ -40,7 +39,6 @@ void Net::TrainMany(const double* rows, int32_t count, const int32_t* values,
     Truncate(size);  // which also marks the weights as stale
     std::copy(hits.begin(), hits.end(), a_.begin());
     std::copy(x.begin(), x.end(), x_.begin());
-    xFinite_ = xFinite;
     target_ = target;
     throw;
   }

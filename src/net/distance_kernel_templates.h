@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <limits>
 
+#include "net/activation.h"
 #include "net/centre_layout.h"
 #include "net/distance_kernels.h"
 #include "net/exp_kernel_templates.h"
@@ -111,6 +112,12 @@ void ForEachBlock(const double* x, int32_t xStride, const double* centres,
   }
 }
 
+// Exponent (activation.h) of each lane.
+template <class P>
+P ExponentOf(P d2, P s2) noexcept {
+  return P::ZeroWidthSpike(P::Splat(-0.5) * d2 / s2, d2, s2);
+}
+
 template <class P>
 struct ExponentStore {
   const double* sigma2;
@@ -119,8 +126,7 @@ struct ExponentStore {
   P top = P::Splat(-kInfinity);
 
   void operator()(std::size_t g, P d2) noexcept {
-    const P s2 = P::Load(sigma2 + g * kLanes);
-    const P e = P::ZeroWidthSpike(P::Splat(-0.5) * d2 / s2, d2, s2);
+    const P e = ExponentOf(d2, P::Load(sigma2 + g * kLanes));
     e.Store(exponent + g * kLanes);
     nearest = P::Min(d2, nearest);
     top = P::Max(e, top);
@@ -206,6 +212,75 @@ ExponentScan ScanWinnerExponents(const double* x, const double* centres,
   return {Lowest(store.nearest), Highest(store.top)};
 }
 
+// Neurons whose exponents, activations and terms the output holds at a time.
+constexpr int32_t kOutputChunk = 256;
+
+// Terms of the output sum waiting to be added, in index order.
+struct PendingTerms {
+  const double* next = nullptr;
+  int32_t count = 0;
+  double sum = 0.0;
+
+  void Add(int32_t n) noexcept {
+    const int32_t added = std::min(n, count);
+    for (int32_t i = 0; i < added; ++i) sum += next[i];
+    next += added;
+    count -= added;
+  }
+  void AddLanes() noexcept {
+    if (count < kLanes) return Add(count);
+    double s = sum;
+    for (int32_t i = 0; i < kLanes; ++i) s += next[i];
+    sum = s;
+    next += kLanes;
+    count -= kLanes;
+  }
+};
+
+// The exponents of a chunk while the terms of the chunk before are added,
+// kLanes of them per group: that chain of additions, each waiting on the
+// last, then runs beside the distance loops instead of after them.
+template <class P>
+struct ExponentsBesideSum {
+  const double* sigma2;
+  double* exponent;
+  PendingTerms& pending;
+
+  void operator()(std::size_t g, P d2) noexcept {
+    ExponentOf(d2, P::Load(sigma2 + g * kLanes)).Store(exponent + g * kLanes);
+    pending.AddLanes();
+  }
+};
+
+// The network output, a chunk at a time: the exponents of the chunk, their
+// activations (ExpBlock), and the terms activation times weight, which are
+// added to the sum one after the other in index order during the next
+// chunk's exponents. Every term is added: one that the output may skip is
+// exactly +0.0 and leaves the sum as it was.
+template <class P>
+double ScanOutput(const double* x, const double* centres, const double* sigma2,
+                  const double* w, int32_t n, int32_t inputSize) noexcept {
+  alignas(64) double exponent[kOutputChunk];
+  alignas(64) double activation[kOutputChunk];
+  alignas(64) double terms[2][kOutputChunk];
+  PendingTerms pending;
+  for (int32_t first = 0, c = 0; first < n; first += kOutputChunk, ++c) {
+    const int32_t count = std::min(kOutputChunk, n - first);
+    ExponentsBesideSum<P> body{sigma2 + first, exponent, pending};
+    ForEachBlock<P, P::kGroupsAtOnce>(x, 1,
+                                      centres + CentreOffset(first, inputSize),
+                                      0, GroupCount(count), inputSize, body);
+    pending.Add(pending.count);
+    exp_lanes::ExpBlock<P>(exponent, activation, count);
+    double* t = terms[c % 2];
+    for (int32_t l = 0; l < count; ++l) t[l] = activation[l] * w[first + l];
+    pending.next = t;
+    pending.count = count;
+  }
+  pending.Add(pending.count);
+  return pending.sum;
+}
+
 // Folds the distances from centre i into the nearest distances of the groups
 // they reach, and keeps their smallest for centre i itself.
 template <class P>
@@ -260,8 +335,8 @@ int32_t FirstAtLeast(const double* v, int32_t from, int32_t n,
 
 template <class P>
 constexpr DistanceKernels KernelsOf() noexcept {
-  return {&ScanExponents<P>, &ScanWinnerExponents<P>, &ScanNearest<P>,
-          &FirstAtLeast<P>, &exp_lanes::ExpBlock<P>};
+  return {&ScanExponents<P>, &ScanWinnerExponents<P>, &ScanOutput<P>,
+          &ScanNearest<P>,   &FirstAtLeast<P>,        &exp_lanes::ExpBlock<P>};
 }
 
 }  // namespace lanes

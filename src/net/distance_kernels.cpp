@@ -363,6 +363,11 @@ ExponentScan WinnerExponentsTo(const double* x, const double* centres,
                                     margin, exponent);
 }
 
+double OutputAt(const double* x, const double* centres, const double* sigma2,
+                const double* w, int32_t n, int32_t inputSize) noexcept {
+  return Active().outputAt(x, centres, sigma2, w, n, inputSize);
+}
+
 void NearestSquaredDistances(const double* centres, int32_t n,
                              int32_t inputSize, double* nearest) noexcept {
   Active().nearestSquaredDistances(centres, n, inputSize, nearest);

@@ -44,6 +44,11 @@ ExponentScan WinnerExponentsTo(const double* x, const double* centres,
                                int32_t inputSize, double margin,
                                double* exponent) noexcept;
 
+// The network output at x: the sum over the n neurons, added in index order,
+// of Exp(exponent) * w[i], the exponent as ExponentsTo gives it.
+double OutputAt(const double* x, const double* centres, const double* sigma2,
+                const double* w, int32_t n, int32_t inputSize) noexcept;
+
 // nearest[i] = the smallest squared distance from centre i to any other of the
 // n centres (+infinity when n is 1), for i below n. nearest holds one entry
 // per lane of the n neurons' groups.
@@ -69,6 +74,8 @@ struct DistanceKernels {
   ExponentScan (*winnerExponentsTo)(const double*, const double*, const double*,
                                     std::size_t, int32_t, double,
                                     double*) noexcept;
+  double (*outputAt)(const double*, const double*, const double*, const double*,
+                     int32_t, int32_t) noexcept;
   void (*nearestSquaredDistances)(const double*, int32_t, int32_t,
                                   double*) noexcept;
   int32_t (*firstAtLeast)(const double*, int32_t, int32_t, double) noexcept;

@@ -7,9 +7,13 @@
 
 #include <immintrin.h>
 
+// Every header the templates use comes before the target pragma (see
+// distance_kernels_avx2.cpp).
+#include <algorithm>
 #include <cstdint>
 #include <limits>
 
+#include "net/exp_log.h"
 #include "net/exp_table.h"
 
 #if defined(__clang__)

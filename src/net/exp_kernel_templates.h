@@ -51,6 +51,7 @@
 // bound rounds to the same double, so it never accepts a wrong one.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <limits>
 
@@ -225,7 +226,8 @@ Reduced<P> Reduce(P x) noexcept {
 // careful one. A(r) is evaluated as (1/2 + r/3!) + r^2 (1/4! + r/5!), whose
 // two independent halves shorten the chain of dependent steps.
 template <class P>
-P Quick(P x, typename P::Mask& decided) noexcept {
+__attribute__((always_inline)) inline P Quick(
+    P x, typename P::Mask& decided) noexcept {
   const Reduced<P> d = Reduce(x);
   const P r = P::MulAdd(d.m, P::Splat(-kStepTail), d.r1);
   const P r2 = r * r;
@@ -307,21 +309,54 @@ __attribute__((always_inline)) inline P Fast(
   return Careful(x, decided);
 }
 
-// y[i] = Exp(x[i]) for i below n, kWidth lanes at a time; the lanes the fast
-// path leaves undecided, and the last n % kWidth, go to the scalar Exp.
+// Arguments that ExpBlock takes through the quick evaluation before it
+// settles the lanes left undecided.
+constexpr int32_t kBlockChunk = 256;
+
+// Settles the `count` lanes of x and y listed in `lanes`, which the quick
+// evaluation left undecided: kWidth at a time by the careful evaluation (the
+// last pack filled up with 0.0), and what that leaves by the scalar Exp.
 template <class P>
-void ExpBlock(const double* x, double* y, int32_t n) noexcept {
-  int32_t i = 0;
-  for (; i + P::kWidth <= n; i += P::kWidth) {
+void SettleUndecided(const double* x, double* y, const int32_t* lanes,
+                     int32_t count) noexcept {
+  for (int32_t first = 0; first < count; first += P::kWidth) {
+    const int32_t used = std::min<int32_t>(P::kWidth, count - first);
+    double in[P::kWidth] = {};
+    for (int32_t l = 0; l < used; ++l) in[l] = x[lanes[first + l]];
     typename P::Mask decided;
-    Fast(P::Load(x + i), decided).Store(y + i);
+    double out[P::kWidth];
+    Careful(P::Load(in), decided).Store(out);
     const unsigned bits = P::Bits(decided);
-    if (bits == kAllLanes<P>) continue;
-    for (int l = 0; l < P::kWidth; ++l) {
-      if ((bits >> l & 1) == 0) y[i + l] = Exp(x[i + l]);
+    for (int32_t l = 0; l < used; ++l) {
+      const int32_t i = lanes[first + l];
+      y[i] = (bits >> l & 1) != 0 ? out[l] : Exp(x[i]);
     }
   }
-  for (; i < n; ++i) y[i] = Exp(x[i]);
+}
+
+// y[i] = Exp(x[i]) for i below n. A chunk at a time, every pack of kWidth
+// lanes goes through the quick evaluation alone and the lanes it leaves
+// undecided (about 1 in 80) are listed; they are settled together after the
+// chunk, so that a pack of the careful evaluation serves several of them. The
+// last n % kWidth go to the scalar Exp.
+template <class P>
+void ExpBlock(const double* x, double* y, int32_t n) noexcept {
+  const int32_t whole = n - n % P::kWidth;
+  for (int32_t first = 0; first < whole; first += kBlockChunk) {
+    const int32_t end = std::min(whole, first + kBlockChunk);
+    int32_t lanes[kBlockChunk];
+    int32_t count = 0;
+    for (int32_t i = first; i < end; i += P::kWidth) {
+      typename P::Mask decided;
+      Quick(P::Load(x + i), decided).Store(y + i);
+      for (unsigned open = ~P::Bits(decided) & kAllLanes<P>; open != 0;
+           open &= open - 1) {
+        lanes[count++] = i - first + __builtin_ctz(open);
+      }
+    }
+    SettleUndecided<P>(x + first, y + first, lanes, count);
+  }
+  for (int32_t i = whole; i < n; ++i) y[i] = Exp(x[i]);
 }
 
 }  // namespace exp_lanes

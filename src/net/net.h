@@ -157,7 +157,6 @@ class Net {
   int32_t maxAge_;
   double target_ = 0.0;
   std::vector<double> x_;
-  bool xFinite_ = true;  // every coordinate of X is finite
 
   // Neuron fields in index order, one vector per field. The centres, widths
   // and scratch cover whole groups of neurons (centre_layout.h); the lanes

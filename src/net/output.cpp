@@ -2,16 +2,12 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "net/activation.h"
-#include "net/centre_layout.h"
 #include "net/distance_kernels.h"
 #include "net/net.h"
 
 namespace kova {
 
 namespace {
-// Neurons whose exponents Out holds at a time.
-constexpr int32_t kOutChunk = 16 * kLanes;
 // Above this a sum of hit counts in double may round.
 constexpr int64_t kExactInDouble = int64_t{1} << 53;
 }  // namespace
@@ -48,32 +44,9 @@ void Net::AEqual() noexcept {
   weightsCurrent_ = false;
 }
 
-// While X is finite every activation is a number in [0, 1], so a term whose
-// weight is 0.0 or whose exponent is below kExpZeroBelow is exactly +0.0, and
-// adding it leaves the sum (never -0.0, as no term is negative) unchanged. A
-// NaN coordinate makes every activation NaN, and NaN * 0.0 is NaN: then every
-// term is added.
-//
-// The activations of a chunk are computed together (ExpOfEach), then added in
-// index order.
 double Net::Out() const noexcept {
-  const int32_t n = Size();
-  double sum = 0.0;
-  double exponent[kOutChunk];
-  double activation[kOutChunk];
-  for (int32_t first = 0; first < n; first += kOutChunk) {
-    const int32_t count = std::min(kOutChunk, n - first);
-    ExponentsTo(x_.data(), centres_.data() + CentreOffset(first, inputSize_),
-                sigma2_.data() + first, GroupCount(count), inputSize_,
-                exponent);
-    ExpOfEach(exponent, activation, count);
-    for (int32_t l = 0; l < count; ++l) {
-      const int32_t i = first + l;
-      if (xFinite_ && (w_[i] == 0.0 || exponent[l] < kExpZeroBelow)) continue;
-      sum += activation[l] * w_[i];
-    }
-  }
-  return sum;
+  return OutputAt(x_.data(), centres_.data(), sigma2_.data(), w_.data(), Size(),
+                  inputSize_);
 }
 
 double Net::Det() const noexcept {

@@ -35,13 +35,10 @@ double Net::Mu(int32_t i, int32_t k) const noexcept {
 
 void Net::Stage(const double* x) noexcept {
   std::copy(x, x + inputSize_, x_.begin());
-  xFinite_ = std::all_of(x_.begin(), x_.end(),
-                         [](double v) { return std::isfinite(v); });
 }
 
 void Net::StageCentre(int32_t i) noexcept {
   for (int32_t k = 0; k < inputSize_; ++k) x_[k] = Mu(i, k);
-  xFinite_ = true;  // TrainNet grows neurons only on finite inputs
 }
 
 // Growing by the fraction 32 / (8 * InputSize + kFieldBytes) of what is held
