@@ -253,12 +253,16 @@ struct ExponentsBesideSum {
   }
 };
 
+// exp of a block: ExpBlock of some pack, the one of P unless another
+// instruction set's is faster.
+using ExpOfBlock = void (*)(const double*, double*, int32_t) noexcept;
+
 // The network output, a chunk at a time: the exponents of the chunk, their
-// activations (ExpBlock), and the terms activation times weight, which are
+// activations (expOfBlock), and the terms activation times weight, which are
 // added to the sum one after the other in index order during the next
 // chunk's exponents. Every term is added: one that the output may skip is
 // exactly +0.0 and leaves the sum as it was.
-template <class P>
+template <class P, ExpOfBlock expOfBlock = &exp_lanes::ExpBlock<P>>
 double ScanOutput(const double* x, const double* centres, const double* sigma2,
                   const double* w, int32_t n, int32_t inputSize) noexcept {
   alignas(64) double exponent[kOutputChunk];
@@ -272,7 +276,7 @@ double ScanOutput(const double* x, const double* centres, const double* sigma2,
                                       centres + CentreOffset(first, inputSize),
                                       0, GroupCount(count), inputSize, body);
     pending.Add(pending.count);
-    exp_lanes::ExpBlock<P>(exponent, activation, count);
+    expOfBlock(exponent, activation, count);
     double* t = terms[c % 2];
     for (int32_t l = 0; l < count; ++l) t[l] = activation[l] * w[first + l];
     pending.next = t;

@@ -22,6 +22,8 @@ extern const DistanceKernels kAvx2Kernels;  // distance_kernels_avx2.cpp
 #if defined(KOVA_AVX512_KERNELS)
 // distance_kernels_avx512.cpp
 void ExpOfEachAvx512(const double* x, double* y, int32_t n) noexcept;
+// distance_kernels_avx2.cpp
+extern const decltype(DistanceKernels::outputAt) kAvx2OutputWithAvx512Exp;
 #endif
 
 namespace {
@@ -54,10 +56,6 @@ struct PortablePack {
   }
   static Mask And(Mask a, Mask b) noexcept {
     for (int32_t l = 0; l < kLanes; ++l) a.v[l] = a.v[l] && b.v[l];
-    return a;
-  }
-  static Mask Or(Mask a, Mask b) noexcept {
-    for (int32_t l = 0; l < kLanes; ++l) a.v[l] = a.v[l] || b.v[l];
     return a;
   }
   static unsigned Bits(Mask m) noexcept {
@@ -175,9 +173,6 @@ struct Sse2Pack {
   }
   static Mask And(Mask a, Mask b) noexcept {
     return {_mm_and_pd(a.lo, b.lo), _mm_and_pd(a.hi, b.hi)};
-  }
-  static Mask Or(Mask a, Mask b) noexcept {
-    return {_mm_or_pd(a.lo, b.lo), _mm_or_pd(a.hi, b.hi)};
   }
   static unsigned Bits(Mask m) noexcept {
     return static_cast<unsigned>(_mm_movemask_pd(m.lo) | _mm_movemask_pd(m.hi)
@@ -302,6 +297,7 @@ bool ProcessorHasAvx512() noexcept {
 #if defined(KOVA_AVX512_KERNELS)
 DistanceKernels Avx512Kernels() noexcept {
   DistanceKernels k = kAvx2Kernels;
+  k.outputAt = kAvx2OutputWithAvx512Exp;
   k.expOfEach = &ExpOfEachAvx512;
   return k;
 }

@@ -48,7 +48,6 @@ struct Avx2Pack {
     return _mm256_cmp_pd(a.v, b.v, _CMP_EQ_OQ);
   }
   static Mask And(Mask a, Mask b) noexcept { return _mm256_and_pd(a, b); }
-  static Mask Or(Mask a, Mask b) noexcept { return _mm256_or_pd(a, b); }
   static unsigned Bits(Mask m) noexcept {
     return static_cast<unsigned>(_mm256_movemask_pd(m));
   }
@@ -143,6 +142,13 @@ Avx2Pack operator/(Avx2Pack a, Avx2Pack b) noexcept {
 }  // namespace
 
 extern const DistanceKernels kAvx2Kernels = lanes::KernelsOf<Avx2Pack>();
+
+#if defined(KOVA_AVX512_KERNELS)
+// The AVX2 output loop with the exp of eight lanes.
+void ExpOfEachAvx512(const double* x, double* y, int32_t n) noexcept;
+extern const decltype(DistanceKernels::outputAt) kAvx2OutputWithAvx512Exp =
+    &lanes::ScanOutput<Avx2Pack, &ExpOfEachAvx512>;
+#endif
 
 }  // namespace kova
 
