@@ -89,6 +89,7 @@ file(GENERATE OUTPUT ${kova_msvc_def}
 
 set(KOVA_DLL_DIR ${PROJECT_BINARY_DIR}/bin)
 target_sources(kova PRIVATE src/api/dll_main.cpp src/api/locks_windows.cpp
+               src/api/runtime_windows.cpp
                ${KOVA_DLL_DEF_FILE})
 target_link_options(kova PRIVATE -static -static-libgcc -static-libstdc++)
 if(KOVA_WINDOWS_ARCH STREQUAL i686)

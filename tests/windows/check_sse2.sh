@@ -2,12 +2,11 @@
 # The library computes in SSE2, never on the x87 unit, whose wider registers
 # would round differently from the Linux build. Scans the library's objects
 # and the linked DLL, the runtime code linked into it included, function by
-# function. The x87 instructions allowed anywhere are exact moves: those of
-# the 32-bit calling convention, which returns a double in st(0) (loads,
-# stores, exchanges and sign changes), and fild, the conversion of a 64-bit
-# integer that SSE2 lacks in 32-bit code (precision control does not apply to
-# it). Beyond those, only the runtime functions listed below may use the x87
-# unit.
+# function. The only x87 instructions allowed are exact moves: those of the
+# 32-bit calling convention, which returns a double in st(0) (loads, stores,
+# exchanges and sign changes), and fild of a 64-bit integer, a conversion
+# SSE2 lacks in 32-bit code, which the library uses only for a total below
+# 2^53 (exact, so neither precision nor rounding control applies).
 # Usage: check_sse2.sh OBJDUMP OBJECT-ARCHIVE-OR-DLL...   (arguments may also
 # be ;-separated lists, as CMake passes the objects of a target)
 set -euo pipefail
@@ -19,32 +18,24 @@ for arg in "$@"; do
   files+=("${parts[@]}")
 done
 
-exact_moves='fld[ls]?|fld1|fldz|fstp?[ls]?|fxch|fchs|fabs|fild[lsq]?|fildll'
-# - MinGW's printf and its conversion of floating point to decimal, which the
-#   runtime's default terminate handler links in to print the exception's
-#   type. No entry point lets an exception escape, so none of it runs in a
-#   call.
-# - _fpreset, the runtime's x87 reset, which its TLS callback calls for a new
-#   thread only; the DLL's TLS initialisation passes that callback the process
-#   notifications alone, so it never runs.
-runtime_allowed='_?(__mingw_pformat|__pformat_(cvt|efloat|float|gfloat)|__gdtoa|_fpreset)'
+exact_moves='fld[ls]?|fld1|fldz|fstp?[ls]?|fxch|fchs|fabs|fildll'
 
-# One line per x87 instruction: the function it is in, then the mnemonic.
-# The linker places .gcc_except_table, data, in the DLL's code section; its
+# One line per x87 instruction other than an exact move: the function it is
+# in, then the mnemonic. The linker places data in the DLL's code section, the
+# tables of static constructors and destructors and .gcc_except_table; their
 # bytes are not instructions.
-listing=$("$objdump" -d --no-show-raw-insn "${files[@]}" |
-  awk -F'\t' '
+x87=$("$objdump" -d --no-show-raw-insn "${files[@]}" |
+  awk -F'\t' -v moves="^($exact_moves)\$" \
+    -v data='^(_*[CD]TOR_LIST__|[.][cd]tors|[.]gcc_except_table)' '
     /^[0-9a-f]+ <.*>:$/ { function_name = substr($0, index($0, "<") + 1)
                           sub(/>:$/, "", function_name) }
-    NF >= 2 && function_name != ".gcc_except_table" {
+    NF >= 2 && function_name !~ data {
       split($2, word, " ")
-      if (word[1] ~ /^f/) print function_name, word[1]
-    }')
-x87=$(grep -vE " ($exact_moves)\$" <<<"$listing" |
-  grep -vE "^($runtime_allowed) " | sort | uniq -c || true)
+      if (word[1] ~ /^f/ && word[1] !~ moves) print function_name, word[1]
+    }' | sort | uniq -c)
 if [ -n "$x87" ]; then
-  echo "FAIL: x87 arithmetic (count, function, instruction):"
+  echo "FAIL: x87 instructions other than exact moves (count, function, instruction):"
   echo "$x87"
   exit 1
 fi
-echo "no x87 arithmetic outside the allowed runtime functions in ${#files[@]} files"
+echo "no x87 instruction but exact moves in ${#files[@]} files"
