@@ -258,11 +258,14 @@ def predict_note(times):
     library_ns = library / 1024 * 1000
     platform_ns = platform / 1024 * 1000
     return f"""GetPredict cannot skip an activation that may be non-zero. Each is the
-library's correctly rounded `exp`, evaluated for a block of neurons at once:
-here {library_ns:.2f} ns per argument, against {platform_ns:.2f} ns for the
+library's correctly rounded `exp`, evaluated for 256 neurons at once: here
+{library_ns:.2f} ns per argument, against {platform_ns:.2f} ns for the
 platform's scalar `exp`, which the reference calls ({per_neuron:.1f} ns per
-neuron in all at InputSize 16). The output sum itself stays one addition after
-the other in index order, the distance loop is that of TrainNet."""
+neuron in all at InputSize 16). The terms are still added one after the other
+in index order, while the next neurons' distances are computed; the distance
+loop is that of TrainNet. No hit count changes between the timed calls, so
+the library does not recompute the weights there, which the reference does
+on every call; a GetPredict after a training step recomputes them as well."""
 
 
 def fp_env_note(times):
