@@ -59,12 +59,11 @@ P WithLane(const P& p, int32_t lane, double value) noexcept {
 // groups: per lane, (x[k] - Mu[k])^2 in increasing k. G groups at once give
 // G independent chains of additions, which keeps the adders busy where one
 // chain would wait on each sum. The same lines of the G groups at `ahead`
-// are fetched into the cache meanwhile. Inlined into the scans: a call
-// would pass the sums through memory.
+// are fetched into the cache meanwhile.
 template <class P, int G>
-__attribute__((always_inline)) inline void Accumulate(
-    const double* x, int32_t xStride, const double* group, const double* ahead,
-    int32_t inputSize, int32_t from, int32_t to, P (&d2)[G]) noexcept {
+void Accumulate(const double* x, int32_t xStride, const double* group,
+                const double* ahead, int32_t inputSize, int32_t from,
+                int32_t to, P (&d2)[G]) noexcept {
   const std::size_t stride = GroupSize(inputSize);
   for (int32_t k = from; k < to; ++k) {
     if (k % 2 == 0) {  // a cache line holds two coordinates of a group
@@ -82,9 +81,9 @@ __attribute__((always_inline)) inline void Accumulate(
 
 // The whole squared distances to G groups, each sum starting from 0.0.
 template <class P, int G>
-__attribute__((always_inline)) inline void SquaredDistances(
-    const double* x, int32_t xStride, const double* group, const double* ahead,
-    int32_t inputSize, P (&d2)[G]) noexcept {
+void SquaredDistances(const double* x, int32_t xStride, const double* group,
+                      const double* ahead, int32_t inputSize,
+                      P (&d2)[G]) noexcept {
   for (P& v : d2) v = P::Splat(0.0);
   Accumulate<P, G>(x, xStride, group, ahead, inputSize, 0, inputSize, d2);
 }
