@@ -58,6 +58,10 @@ struct PortablePack {
     for (int32_t l = 0; l < kLanes; ++l) a.v[l] = a.v[l] && b.v[l];
     return a;
   }
+  static Mask Or(Mask a, Mask b) noexcept {
+    for (int32_t l = 0; l < kLanes; ++l) a.v[l] = a.v[l] || b.v[l];
+    return a;
+  }
   static unsigned Bits(Mask m) noexcept {
     unsigned bits = 0;
     for (int32_t l = 0; l < kLanes; ++l) bits |= unsigned{m.v[l]} << l;
@@ -173,6 +177,9 @@ struct Sse2Pack {
   }
   static Mask And(Mask a, Mask b) noexcept {
     return {_mm_and_pd(a.lo, b.lo), _mm_and_pd(a.hi, b.hi)};
+  }
+  static Mask Or(Mask a, Mask b) noexcept {
+    return {_mm_or_pd(a.lo, b.lo), _mm_or_pd(a.hi, b.hi)};
   }
   static unsigned Bits(Mask m) noexcept {
     return static_cast<unsigned>(_mm_movemask_pd(m.lo) | _mm_movemask_pd(m.hi)

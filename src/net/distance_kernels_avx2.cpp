@@ -48,6 +48,7 @@ struct Avx2Pack {
     return _mm256_cmp_pd(a.v, b.v, _CMP_EQ_OQ);
   }
   static Mask And(Mask a, Mask b) noexcept { return _mm256_and_pd(a, b); }
+  static Mask Or(Mask a, Mask b) noexcept { return _mm256_or_pd(a, b); }
   static unsigned Bits(Mask m) noexcept {
     return static_cast<unsigned>(_mm256_movemask_pd(m));
   }

@@ -62,6 +62,7 @@ struct Avx512Pack {
     return _mm512_cmp_pd_mask(a.v, b.v, _CMP_EQ_OQ);
   }
   static Mask And(Mask a, Mask b) noexcept { return static_cast<Mask>(a & b); }
+  static Mask Or(Mask a, Mask b) noexcept { return static_cast<Mask>(a | b); }
   static unsigned Bits(Mask m) noexcept { return m; }
   static Avx512Pack Select(Mask m, Avx512Pack a, Avx512Pack b) noexcept {
     return {_mm512_mask_blend_pd(m, b.v, a.v)};

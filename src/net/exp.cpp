@@ -39,6 +39,7 @@ struct ScalarPack {
   }
   static Mask Equal(ScalarPack a, ScalarPack b) noexcept { return a.v == b.v; }
   static Mask And(Mask a, Mask b) noexcept { return a && b; }
+  static Mask Or(Mask a, Mask b) noexcept { return a || b; }
   static unsigned Bits(Mask m) noexcept { return m ? 1u : 0u; }
   static ScalarPack Select(Mask m, ScalarPack a, ScalarPack b) noexcept {
     return m ? a : b;

@@ -7,7 +7,8 @@
 //   lane-wise + - * (each lane exactly the scalar IEEE operation);
 //   static P Min(a, b) = (a < b ? a : b), Max(a, b) = (a > b ? a : b);
 //   a type Mask with static Mask Less(a, b), AtLeast(a, b), Equal(a, b),
-//   And(Mask, Mask), static unsigned Bits(Mask) (bit l for lane l),
+//   And(Mask, Mask), Or(Mask, Mask), static unsigned Bits(Mask) (bit l for
+//   lane l),
 //   static P Select(Mask, a, b) (a where the mask is set, b elsewhere;
 //   Equal is false where a lane is NaN);
 //   static P MulAdd(a, b, c): a b + c, fused (one rounding) where the pack
@@ -220,8 +221,9 @@ Reduced<P> Reduce(P x) noexcept {
 }
 
 // The quick evaluation. It decides the lanes with a normal result (m at
-// least kNormalFrom, x <= 0) whose test passes; NaN, x > 0, the subnormal
-// results and 0.0 it leaves to the careful one. A(r) is evaluated as
+// least kNormalFrom, x <= 0) whose test passes, and those below kZeroBelow
+// (0.0, common where neurons are narrow); NaN, x > 0 and the subnormal
+// results it leaves to the careful one. A(r) is evaluated as
 // (1/2 + r/3!) + r^2 (1/4! + r/5!), whose two independent halves shorten the
 // chain of dependent steps.
 template <class P>
@@ -241,8 +243,10 @@ __attribute__((always_inline)) inline P Quick(
   // A NaN bound leaves the lanes outside undecided.
   const P high = P::Select(normal, d.th + (lo + e),
                            P::Splat(std::numeric_limits<double>::quiet_NaN()));
-  decided = P::Equal(low, high);
-  return low * d.scale;
+  // Below kZeroBelow the result is 0.0.
+  const typename P::Mask below = P::Less(x, P::Splat(kZeroBelow));
+  decided = P::Or(P::Equal(low, high), below);
+  return P::Select(below, P::Splat(0.0), low * d.scale);
 }
 
 // The careful evaluation: e^x correctly rounded in the lanes where `decided`
