@@ -215,7 +215,9 @@ ExponentScan ScanWinnerExponents(const double* x, const double* centres,
 // Neurons whose exponents, activations and terms the output holds at a time.
 constexpr int32_t kOutputChunk = 256;
 
-// Terms of the output sum waiting to be added, in index order.
+// Terms of the output sum waiting to be added, in index order. A template,
+// as everything here, so that each instruction set compiles its own copy.
+template <class P>
 struct PendingTerms {
   const double* next = nullptr;
   int32_t count = 0;
@@ -244,7 +246,7 @@ template <class P>
 struct ExponentsBesideSum {
   const double* sigma2;
   double* exponent;
-  PendingTerms& pending;
+  PendingTerms<P>& pending;
 
   void operator()(std::size_t g, P d2) noexcept {
     ExponentOf(d2, P::Load(sigma2 + g * kLanes)).Store(exponent + g * kLanes);
@@ -267,7 +269,7 @@ double ScanOutput(const double* x, const double* centres, const double* sigma2,
   alignas(64) double exponent[kOutputChunk];
   alignas(64) double activation[kOutputChunk];
   alignas(64) double terms[2][kOutputChunk];
-  PendingTerms pending;
+  PendingTerms<P> pending;
   for (int32_t first = 0, c = 0; first < n; first += kOutputChunk, ++c) {
     const int32_t count = std::min(kOutputChunk, n - first);
     ExponentsBesideSum<P> body{sigma2 + first, exponent, pending};

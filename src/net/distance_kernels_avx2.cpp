@@ -68,10 +68,12 @@ struct Avx2Pack {
     const __m128i j01 = _mm256_castsi256_si128(j);
     const __m128i j23 = _mm256_extracti128_si256(j, 1);
     const double* entries = kExp2Pairs.v;
-    const double* e0 = entries + 2 * _mm_cvtsi128_si64(j01);
-    const double* e1 = entries + 2 * _mm_extract_epi64(j01, 1);
-    const double* e2 = entries + 2 * _mm_cvtsi128_si64(j23);
-    const double* e3 = entries + 2 * _mm_extract_epi64(j23, 1);
+    // The indices are below 2^9: the low halves of the lanes hold them, which
+    // 32-bit code can read out as well.
+    const double* e0 = entries + 2 * _mm_cvtsi128_si32(j01);
+    const double* e1 = entries + 2 * _mm_extract_epi32(j01, 2);
+    const double* e2 = entries + 2 * _mm_cvtsi128_si32(j23);
+    const double* e3 = entries + 2 * _mm_extract_epi32(j23, 2);
     // {hi0, lo0, hi2, lo2} and {hi1, lo1, hi3, lo3}
     const __m256d even = _mm256_insertf128_pd(
         _mm256_castpd128_pd256(_mm_load_pd(e0)), _mm_load_pd(e2), 1);
