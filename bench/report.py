@@ -268,6 +268,18 @@ the library does not recompute the weights there, which the reference does
 on every call; a GetPredict after a training step recomputes them as well."""
 
 
+def phases_note(times):
+    parts = [times.get(("phases", p)) for p in ("exponents", "exp", "sum", "output")]
+    if None in parts:
+        return ""
+    exponents, exp, total, output = parts
+    return f"""The output's parts on a table of 10,000 neurons over 16 inputs, each
+timed alone (`bench/output_phases.cpp`): the exponents {exponents:.1f} µs,
+exp of all of them {exp:.1f} µs, their sum in index order {total:.1f} µs;
+the whole output, which adds the sum beside the next exponents,
+{output:.1f} µs."""
+
+
 def fp_env_note(times):
     default = times.get(("fp_env", "default"))
     hostile = times.get(("fp_env", "hostile"))
@@ -377,6 +389,8 @@ both must agree to the bit before anything is timed.
 {targets_table(times)}
 
 {predict_note(times)}
+
+{phases_note(times)}
 
 {fp_env_note(times)}
 
