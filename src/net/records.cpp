@@ -1,6 +1,5 @@
 // Creation of a network, staging of inputs and the neuron storage.
 #include <algorithm>
-#include <cmath>
 #include <limits>
 
 #include "net/centre_layout.h"
