@@ -204,9 +204,11 @@ struct Reduced {
 };
 
 // For x in [kZeroBelow, 0] (|m| < 2^20). Elsewhere the values are of no use
-// but harmless: the table index is masked, the rest is arithmetic.
+// but harmless: the table index is masked, the rest is arithmetic. Always
+// inlined, like Quick: GCC may otherwise call one copy from both evaluations,
+// and the quick loops then run at less than half their speed.
 template <class P>
-Reduced<P> Reduce(P x) noexcept {
+__attribute__((always_inline)) inline Reduced<P> Reduce(P x) noexcept {
   // m = 512 k + j, the nearest integer to x 512/ln2. x - m kStepHi is exact:
   // both are multiples of 2^-63 (|x| > 2^-11 unless m = 0) and the
   // difference is below 2^-10.
