@@ -223,11 +223,10 @@ TEST(DistanceKernels, OutputIsTheSumOfTermsInIndexOrder) {
 
 // The engine leaves an exp unevaluated only on the bounds of activation.h.
 // Exp is correctly rounded (tests/exp_log), so monotonic: the bounds follow
-// from its values at the two limits.
+// from its value at kExpAccurateFrom.
 TEST(Exp, StaysWithinTheBoundsTheEngineReliesOn) {
   EXPECT_GE(kova::Exp(kova::kExpAccurateFrom), 0x1p-1022);
   EXPECT_LT(kova::Exp(kova::kExpAccurateFrom), 0x1p-1021);
-  EXPECT_EQ(kova::Exp(kova::kExpZeroBelow), 0.0);
 }
 
 }  // namespace

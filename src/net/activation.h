@@ -12,11 +12,8 @@ namespace kova {
 //  - for x >= kExpAccurateFrom, Exp(x) is within a factor 1 +- 2^-53 of e^x
 //    (e^-708 > 2^-1022: the results there are normal doubles);
 //  - Exp never falls as x rises (rounding is monotonic), so for
-//    x < kExpAccurateFrom, Exp(x) <= Exp(-708) < 2^-1021;
-//  - for x < kExpZeroBelow, Exp(x) is +0.0 (e^x < 2^-1075, half the smallest
-//    subnormal, for every x < -745.14).
+//    x < kExpAccurateFrom, Exp(x) <= Exp(-708) < 2^-1021.
 constexpr double kExpAccurateFrom = -708.0;
-constexpr double kExpZeroBelow = -750.0;
 
 // exp's argument for a neuron of width sigma2 at squared distance d2. A neuron
 // of width 0.0 (a twin grown on an existing centre) is a spike: exponent 0.0
