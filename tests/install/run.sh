@@ -66,4 +66,31 @@ cp -r "$here/../../python" "$work/source"
 "$work/venv-source/bin/pip" install --quiet --no-index --no-build-isolation "$work/source"
 expect "pip install python/" "$libdir/libkova.so.1" \
   "$(cd / && env -u KOVA_LIBRARY LD_LIBRARY_PATH="$libdir" "$work/venv-source/bin/python" -c "$show")"
+# The wheel the build wrote: tagged for this platform, it installs offline
+# into a fresh venv (no system packages, no setuptools, no wheel) made by
+# every Python 3.9 or later on the machine.
+wheels=("$build"/python/dist/kova-*.whl)
+[ ${#wheels[@]} -eq 1 ] || fail "expected one wheel in $build/python/dist"
+wheel=${wheels[0]}
+tag=$(cat "$build/python/wheel-tag")
+[ "$tag" != any ] && [[ $wheel == *-py3-none-$tag.whl ]] || fail "$wheel is not tagged $tag"
+pythons=(python3 /usr/bin/python3)
+if command -v pyenv >/dev/null; then
+  pythons+=("$(pyenv root)"/versions/*/bin/python3)
+fi
+declare -A tried=()
+for candidate in "${pythons[@]}"; do
+  real=$(realpath "$(command -v "$candidate")") || continue
+  [ -z "${tried[$real]:-}" ] || continue
+  tried[$real]=1
+  "$real" -c 'import sys; sys.exit(sys.version_info < (3, 9))' || continue
+  venv=$work/venv-wheel
+  rm -rf "$venv"
+  "$real" -m venv "$venv"
+  "$venv/bin/pip" install --quiet --no-index "$wheel"
+  site=$("$venv/bin/python" -c 'import sysconfig; print(sysconfig.get_path("platlib"))')
+  expect "wheel with $real" "$site/kova/libkova.so.1" \
+    "$(cd / && env -u KOVA_LIBRARY "$venv/bin/python" -c "$show")"
+done
+echo "install: $(basename "$wheel") installs with ${#tried[@]} Pythons"
 echo "install: header, library links, CMake package, kova.pc and the Python package work from $prefix"
