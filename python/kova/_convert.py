@@ -4,12 +4,14 @@ ctypes would silently wrap an integer beyond 32 bits and the library reads
 InputSize doubles from whatever address it is given, so both are checked
 here. NumPy is used when it is installed: arrays are accepted without a copy
 where the library can read them as they are, and batches answer with arrays.
-The package works without it, with lists.
+The package works without it, with lists. A pandas DataFrame or Series is
+taken as its values, and a masked array only when no value is masked.
 """
 
 from __future__ import annotations
 
 import ctypes
+import importlib
 import math
 import operator
 import sys
@@ -68,13 +70,49 @@ def as_double(value: Any, name: str) -> float:
         ) from None
 
 
+def loaded(name: str) -> Any:
+    """The module of that name if some code of this process has imported it,
+    else None; never imports it. An argument can only be, say, a NumPy array
+    once NumPy is imported, so this tells without the cost of an import. A
+    module another thread is still importing is waited for: it would
+    otherwise be seen half made."""
+    module = sys.modules.get(name)
+    if module is not None and getattr(module.__spec__, "_initializing", False):
+        module = importlib.import_module(name)  # waits for that import to end
+    return module
+
+
+def numpy_loaded() -> Any:
+    """The numpy module if it has been imported (see loaded), else None."""
+    return loaded("numpy")
+
+
+def unwrapped(x: Any, name: str) -> Any:
+    """The values of a pandas DataFrame or Series as an array, and the data
+    of a masked array that has no masked value; x itself otherwise. A masked
+    value is refused: the library has no notion of a missing coordinate."""
+    pandas = loaded("pandas")
+    if pandas is not None and isinstance(x, (pandas.DataFrame, pandas.Series)):
+        return x.to_numpy()
+    numpy = numpy_loaded()
+    if numpy is not None and isinstance(x, numpy.ma.MaskedArray):
+        if numpy.ma.is_masked(x):
+            raise KovaArgumentError(
+                codes.BAD_ARGUMENT,
+                f"{name} has masked values; fill them (x.filled(...)) or drop those rows first",
+            )
+        return numpy.ma.getdata(x)
+    return x
+
+
 def as_vector(x: VectorLike, size: int, name: str = "x") -> "ctypes.Array[ctypes.c_double]":
     """A vector argument as exactly `size` doubles.
 
     A shorter vector would make the library read past its end; a longer one
     is almost certainly a mistake, so both are refused.
     """
-    numpy = sys.modules.get("numpy")
+    x = unwrapped(x, name)
+    numpy = numpy_loaded()
     if isinstance(x, _NOT_VECTORS):
         raise TypeError(f"{name} must be a sequence of numbers, not {type(x).__name__}")
     if numpy is not None and isinstance(x, numpy.ndarray) and x.dtype.kind in "biuf":
@@ -109,25 +147,48 @@ def numpy_if_installed() -> Any:
     return numpy
 
 
+#: The most rows one library call takes: its count is a 32-bit int.
+MOST_ROWS = INT32_MAX
+
+
+def as_table(rows: RowsLike) -> Any:
+    """Rows as an array or a sequence of rows, whatever iterable they came
+    in, so that they can be counted and sliced."""
+    rows = unwrapped(rows, "rows")
+    numpy = numpy_loaded()
+    if numpy is not None and isinstance(rows, numpy.ndarray):
+        return rows
+    if isinstance(rows, _NOT_VECTORS):
+        raise TypeError(f"rows must be a sequence of rows, not {type(rows).__name__}")
+    return rows if isinstance(rows, Sequence) else tuple(rows)
+
+
+def check_row_count(count: int) -> None:
+    if count > MOST_ROWS:
+        raise KovaArgumentError(
+            codes.BAD_ARGUMENT, f"a batch takes at most {MOST_ROWS} rows, not {count}"
+        )
+
+
 class Batch:
     """The rows of a batch as the library reads them: `count` rows of `size`
     doubles one after the other at `pointer`. The object keeps the storage
-    alive for as long as the call needs it."""
+    alive for as long as the call needs it. `first` is the index of the
+    first row among all the rows given, for messages."""
 
-    def __init__(self, rows: RowsLike, size: int) -> None:
+    def __init__(self, rows: RowsLike, size: int, first: int = 0) -> None:
         self.size = size
-        numpy = sys.modules.get("numpy")
-        if numpy is not None and isinstance(rows, numpy.ndarray):
-            self._keep: Any = _array_rows(numpy, rows, size)
+        table = as_table(rows)
+        numpy = numpy_loaded()
+        if numpy is not None and isinstance(table, numpy.ndarray):
+            self._keep: Any = _array_rows(numpy, table, size)
             self.count = len(self._keep)
             self.pointer = self._keep.ctypes.data_as(ctypes.POINTER(ctypes.c_double))
             return
-        if isinstance(rows, _NOT_VECTORS):
-            raise TypeError(f"rows must be a sequence of rows, not {type(rows).__name__}")
-        table = rows if isinstance(rows, Sequence) else tuple(rows)
+        check_row_count(len(table))
         flat: List[float] = []
         for i, row in enumerate(table):
-            flat.extend(as_vector(row, size, f"rows[{i}]"))
+            flat.extend(as_vector(row, size, f"rows[{first + i}]"))
         self._keep = (ctypes.c_double * len(flat))(*flat)
         self.count = len(table)
         self.pointer = ctypes.cast(self._keep, ctypes.POINTER(ctypes.c_double))
@@ -148,7 +209,8 @@ class Ints:
     `pointer`."""
 
     def __init__(self, values: IntsLike, count: int, name: str) -> None:
-        numpy = sys.modules.get("numpy")
+        values = unwrapped(values, name)
+        numpy = numpy_loaded()
         if numpy is not None and isinstance(values, numpy.ndarray):
             self._keep: Any = _array_ints(numpy, values, count, name)
             self.pointer = self._keep.ctypes.data_as(ctypes.POINTER(ctypes.c_int))
@@ -166,7 +228,7 @@ class Ints:
     def consecutive(cls, first: int, count: int, name: str) -> "Ints":
         """The integers first, first + 1, ..., refused unless all fit in 32 bits."""
         as_int32(first + max(count - 1, 0), f"the last {name}")
-        numpy = sys.modules.get("numpy")
+        numpy = numpy_loaded()
         if numpy is not None:
             return cls(numpy.arange(first, first + count, dtype=numpy.int32), count, name)
         return cls(range(first, first + count), count, name)
@@ -226,6 +288,7 @@ def _array_rows(numpy: Any, rows: Any, size: int) -> Any:
             f"rows must be of shape (n, {size}), {size} the network's input size,"
             f" not {rows.shape}",
         )
+    check_row_count(rows.shape[0])
     return numpy.ascontiguousarray(rows, dtype=numpy.float64)
 
 

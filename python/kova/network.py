@@ -4,42 +4,64 @@ A Network owns its key: a string buffer whose address names the network in
 every call, kept alive for as long as the network is registered. Each method
 makes one or a few entry-point calls and turns a result code into an
 exception; the numbers themselves are the library's, unchanged. Each call is
-atomic, also when other threads use the same network; a method that makes
-several (neuron, centres, widths, ...) may see another thread's calls in
-between.
+atomic, also when other threads use the same network. Methods that read
+neurons (neuron, centres, widths, ...) read them all from one snapshot, so
+they see the network as one moment left it.
 """
 
 from __future__ import annotations
 
 import ctypes
+import os
+import threading
 import weakref
-from typing import Any, Callable, List, Mapping, NamedTuple, Optional, Tuple
+from typing import (
+    TYPE_CHECKING,
+    Any,
+    Callable,
+    List,
+    Literal,
+    Mapping,
+    NamedTuple,
+    Optional,
+    Tuple,
+    Union,
+    overload,
+)
 
 from . import codes
-from ._files import PathLike, write_atomically
 from ._convert import (
+    MOST_ROWS,
     Batch,
     Ints,
     IntsLike,
     Results,
-    Rows,
     RowsLike,
     Values,
     VectorLike,
     as_double,
     as_int32,
-    as_list_or_array,
+    as_table,
     as_vector,
-    rows_as_list_or_array,
+    numpy_if_installed,
+    numpy_loaded,
 )
+from ._files import PathLike, write_atomically
 from ._library import Library, load
+from ._snapshot import Parameters, State, as_list, latest_birth, parameters
 from .errors import KovaArgumentError, KovaError, KovaIndexError, KovaMemoryError
+
+if TYPE_CHECKING:
+    import numpy
 
 # The failures an entry point can report, by code, each making its exception.
 _Failures = Mapping[int, Callable[[], KovaError]]
 
 # Networks of this process by the address of their key, for networks().
 _by_key: "weakref.WeakValueDictionary[int, Network]" = weakref.WeakValueDictionary()
+
+#: The largest snapshot LoadNet takes: its size is a 32-bit int.
+_MOST_BYTES = 2**31 - 1
 
 
 class Neuron(NamedTuple):
@@ -60,17 +82,65 @@ def _no_neurons() -> KovaError:
     return KovaError(codes.NO_NEURONS, "the network has no neurons")
 
 
+def _too_large() -> KovaError:
+    return KovaError(codes.TOO_LARGE, "the network's snapshot would be larger than 2 GiB")
+
+
 _EMPTY: _Failures = {codes.NO_NEURONS: _no_neurons}
 
 
 class Network:
-    """A network of Gaussian kernels, created in the library on construction
-    and destroyed by close(), by leaving a ``with`` block, or when the object
-    is collected.
+    """A network of Gaussian kernels, trained on-line one vector at a time.
 
-    ``Network(input_size, overlap, threshold, weak_limit, max_age)`` takes
-    CreateNet's parameters in its order; ``name`` is the text of the key,
-    for messages only (keys are told apart by address).
+    The network is created in the library on construction and destroyed by
+    close(), by leaving a ``with`` block, or when the object is collected.
+    Its output at a point is the weighted sum of its neurons' Gaussians
+    there: a density-like score, high where training data was dense.
+
+    Parameters
+    ----------
+    input_size : int
+        Coordinates of every input vector, 1 to 100.
+    overlap : float
+        The activation a new neuron has at its nearest neighbour's centre,
+        strictly between 0 and 1: it sets each new neuron's width. Higher
+        values give wider, smoother neurons. 0.5 is a good start; 0.3 to
+        0.8 is the useful range.
+    threshold : float
+        An input is absorbed (its nearest neuron gains a hit) only where a
+        neuron's activation exceeds it; elsewhere a neuron grows. Not NaN.
+        Higher values grow more, narrower neurons: 0.3 to 0.9 is useful, 0.6
+        a good start. At 0 or below the network never grows past its first
+        neuron; at 1 or above every input grows one.
+    weak_limit : float
+        kill_weak() removes neurons whose weight (share of all hits) is below
+        it. Not NaN. 0 removes none; with N neurons a weight averages 1/N,
+        so 0.001 to 0.01 prunes the rarely hit ones.
+    max_age : int
+        Lifetime on the training clock: kill_old(now) removes neurons born
+        more than max_age before now. The stream's length or more keeps
+        every neuron.
+    name : str, keyword only, default "kova"
+        The text of the key, for messages only (keys are told apart by
+        address).
+
+    None of the four has a default: they are CreateNet's, in its order.
+    kova.sklearn.KovaNovelty offers defaults for standardised data.
+
+    Notes
+    -----
+    **The data's scale matters.** No neuron is wider than a variance of 50
+    (a standard deviation of about 7), whatever the data. Data spread over
+    thousands of units therefore grows a neuron per point, each too narrow
+    to reach its neighbours: multiplied by 1,000, the same data gives an
+    output of exactly 0.0 everywhere between the training points, with no
+    warning. Standardise each coordinate first (subtract its mean, divide by
+    its standard deviation; sklearn.preprocessing.StandardScaler), so that
+    the data's spread is of order 1.
+
+    Every number is the library's, bit for bit what a C host gets from the
+    same calls. Any number of threads may use a network; each call is
+    atomic.
     """
 
     def __init__(
@@ -89,14 +159,14 @@ class Network:
         self._key: Optional[ctypes.Array[ctypes.c_char]] = None
         lib = load()
         size = as_int32(input_size, "input_size")
-        args = (
+        given = Parameters(
             as_double(overlap, "overlap"),
             as_double(threshold, "threshold"),
             as_double(weak_limit, "weak_limit"),
             as_int32(max_age, "max_age"),
         )
         key = ctypes.create_string_buffer(name.encode())
-        result = lib.CreateNet(key, size, *args)
+        result = lib.CreateNet(key, size, *given)
         self._checked(
             result,
             {
@@ -107,19 +177,34 @@ class Network:
                 codes.BAD_ARGUMENT: lambda: KovaArgumentError(
                     codes.BAD_ARGUMENT,
                     "overlap must lie strictly between 0 and 1, and threshold and weak_limit"
-                    " must be numbers (overlap=%r, threshold=%r, weak_limit=%r)" % args[:3],
+                    " must be numbers (overlap=%r, threshold=%r, weak_limit=%r)" % given[:3],
                 ),
                 codes.NO_MEMORY: _out_of_memory,
             },
         )
-        self._adopt(lib, key, size)
+        self._adopt(lib, key, size, given, 0)
 
-    def _adopt(self, lib: Library, key: "ctypes.Array[ctypes.c_char]", input_size: int) -> None:
+    def _adopt(
+        self,
+        lib: Library,
+        key: "ctypes.Array[ctypes.c_char]",
+        input_size: int,
+        given: Parameters,
+        clock: int,
+    ) -> None:
         """Takes charge of the network just registered under key."""
         self._lib: Library = lib
         self._key = key
         self._input_size = input_size
-        self._clock = 0
+        self._parameters = given
+        # The clock and the training that reads it change together, so that
+        # threads training with default time stamps each take a stamp of
+        # their own.
+        self._clock_lock = threading.Lock()
+        self._clock = clock
+        # Snapshots are asked for with room for the last one's size, so that
+        # one call usually does.
+        self._snapshot_room = 0
         self._destroy = weakref.finalize(self, lib.DestroyNet, key)
         _by_key[ctypes.addressof(key)] = self
 
@@ -134,6 +219,7 @@ class Network:
 
     @property
     def closed(self) -> bool:
+        """Whether close() has destroyed the network."""
         return self._key is None
 
     def __enter__(self) -> "Network":
@@ -154,7 +240,7 @@ class Network:
             neurons = "no longer registered"
         return f"<kova.Network {name!r}, input size {self._input_size}, {neurons}>"
 
-    # ---- registry and inspection ----------------------------------------
+    # ---- registry and parameters ----------------------------------------
 
     @property
     def name(self) -> str:
@@ -167,6 +253,26 @@ class Network:
         return self._checked(self._lib.GetInputVectorSize(self._open_key()))
 
     @property
+    def overlap(self) -> float:
+        """The overlap the network was created or restored with."""
+        return self._parameters.overlap
+
+    @property
+    def threshold(self) -> float:
+        """The threshold the network was created or restored with."""
+        return self._parameters.threshold
+
+    @property
+    def weak_limit(self) -> float:
+        """The weak limit the network was created or restored with."""
+        return self._parameters.weak_limit
+
+    @property
+    def max_age(self) -> int:
+        """The maximum age the network was created or restored with."""
+        return self._parameters.max_age
+
+    @property
     def index(self) -> int:
         """The network's position in the library's registry (NetNumber)."""
         index = self._lib.NetNumber(self._open_key())
@@ -177,66 +283,113 @@ class Network:
         """The last time stamp this object trained with; 0 before any."""
         return self._clock
 
+    # ---- neurons -----------------------------------------------------------
+
     def __len__(self) -> int:
         """The number of neurons (SizeOfNet)."""
         return self._checked(self._lib.SizeOfNet(self._open_key()))
 
     def neuron(self, i: int) -> Neuron:
-        """Neuron i, read back field by field; as in Python indexing, -1 is
-        the last neuron, -2 the one before it, and so on."""
-        key = self._open_key()
+        """Neuron i; as in Python indexing, -1 is the last neuron, -2 the one
+        before it, and so on. Reads the whole snapshot: to read many
+        neurons, read them all at once with centres(), widths() and the
+        like."""
         given = as_int32(i, "i")
-        i = given + len(self) if given < 0 else given
-        width = self._checked(self._lib.GetSigma2(key, i), self._bad_index(given))
-        centre = tuple(self._lib.GetMuElement(key, i, k) for k in range(self._input_size))
-        hits = self._checked(self._lib.GetA(key, i))
-        weight = self._checked(self._lib.Getw(key, i))
-        return Neuron(centre, width, hits, weight)
+        state = self._state(numpy_loaded())
+        n = given + state.count if given < 0 else given
+        if not 0 <= n < state.count:
+            raise self._index_error(given, state.count)
+        return Neuron(
+            tuple(as_list(state.centres[n])),
+            float(state.widths[n]),
+            int(state.hits[n]),
+            float(state.weights[n]),
+        )
 
-    def centres(self, *, as_array: bool = False) -> Rows:
-        """Every centre, one row per neuron (GetMuElement)."""
-        key = self._open_key()
-        rows = [
-            [self._lib.GetMuElement(key, i, k) for k in range(self._input_size)]
-            for i in range(len(self))
-        ]
-        return rows_as_list_or_array(rows, self._input_size, as_array)
+    @overload
+    def centres(self, *, as_array: Literal[False] = ...) -> List[List[float]]: ...
+    @overload
+    def centres(self, *, as_array: Literal[True]) -> "numpy.ndarray": ...
+    def centres(self, *, as_array: bool = False) -> Union[List[List[float]], "numpy.ndarray"]:
+        """Every centre, one row per neuron: a list of lists, or with
+        as_array=True an (n, input_size) float64 array."""
+        return self._field("centres", as_array)
 
+    @overload
+    def widths(self, *, as_array: Literal[False] = ...) -> List[float]: ...
+    @overload
+    def widths(self, *, as_array: Literal[True]) -> "numpy.ndarray": ...
     def widths(self, *, as_array: bool = False) -> Values:
-        """Every neuron's width Sigma2 (GetSigma2)."""
-        return self._per_neuron(self._lib.GetSigma2, as_array, "float64")
+        """Every neuron's width Sigma2: a list, or a float64 array."""
+        return self._field("widths", as_array)
 
+    @overload
+    def hits(self, *, as_array: Literal[False] = ...) -> List[int]: ...
+    @overload
+    def hits(self, *, as_array: Literal[True]) -> "numpy.ndarray": ...
     def hits(self, *, as_array: bool = False) -> Values:
-        """Every neuron's hit count A (GetA)."""
-        return self._per_neuron(self._lib.GetA, as_array, "int32")
+        """Every neuron's hit count A: a list, or an int32 array."""
+        return self._field("hits", as_array)
 
+    @overload
+    def weights(self, *, as_array: Literal[False] = ...) -> List[float]: ...
+    @overload
+    def weights(self, *, as_array: Literal[True]) -> "numpy.ndarray": ...
     def weights(self, *, as_array: bool = False) -> Values:
-        """Every neuron's weight w as compute_weights last set it (Getw)."""
-        return self._per_neuron(self._lib.Getw, as_array, "float64")
+        """Every neuron's weight w as compute_weights last set it: a list, or
+        a float64 array."""
+        return self._field("weights", as_array)
 
+    @overload
+    def births(self, *, as_array: Literal[False] = ...) -> List[int]: ...
+    @overload
+    def births(self, *, as_array: Literal[True]) -> "numpy.ndarray": ...
+    def births(self, *, as_array: bool = False) -> Values:
+        """Every neuron's birth time, the time stamp of the training step
+        that grew it: a list, or an int32 array."""
+        return self._field("births", as_array)
+
+    @overload
+    def staged_input(self, *, as_array: Literal[False] = ...) -> List[float]: ...
+    @overload
+    def staged_input(self, *, as_array: Literal[True]) -> "numpy.ndarray": ...
     def staged_input(self, *, as_array: bool = False) -> Values:
         """The staged input X: the last vector given to train or predict, or
-        the centre gaussian staged (GetXElement)."""
-        key = self._open_key()
-        values = [self._lib.GetXElement(key, k) for k in range(self._input_size)]
-        return as_list_or_array(values, as_array, "float64")
+        the centre gaussian staged. A list, or a float64 array."""
+        return self._field("staged", as_array)
 
     # ---- training and activation ----------------------------------------
 
     def train(self, x: VectorLike, value: int = 0, t: Optional[int] = None) -> float:
         """One training step at time stamp t (TrainNet).
 
-        t defaults to one past this object's clock, the last time stamp it
-        trained with, so plain calls number the inputs 1, 2, 3... Returns a
-        whole number: for an absorbed input the winning activation truncated
-        (0.0, or 1.0 on the winner's centre), for a grown neuron its width
-        truncated. Refuses coordinates that are not finite.
+        Parameters
+        ----------
+        x : sequence of float or numpy.ndarray
+            The input, input_size finite coordinates.
+        value : int, default 0
+            Recorded with the step; it changes no result.
+        t : int, optional
+            The time stamp. Defaults to one past this object's clock, the last
+            time stamp it trained with, so plain calls number the inputs 1, 2,
+            3... Threads training at once each take a stamp of their own.
+
+        Returns
+        -------
+        float
+            A whole number: for an absorbed input the winning activation
+            truncated (0.0, or 1.0 on the winner's centre), for a grown
+            neuron its width truncated.
         """
         key = self._open_key()
-        stamp = as_int32(self._clock + 1 if t is None else t, "t")
         vector = as_vector(x, self._input_size)
-        result = self._lib.TrainNet(key, vector, as_int32(value, "value"), stamp)
-        self._checked(
+        value = as_int32(value, "value")
+        with self._clock_lock:
+            stamp = as_int32(self._clock + 1 if t is None else t, "t")
+            result = self._lib.TrainNet(key, vector, value, stamp)
+            if not result < 0:
+                self._clock = stamp
+        return self._checked(
             result,
             {
                 codes.BAD_ARGUMENT: lambda: KovaArgumentError(
@@ -245,9 +398,15 @@ class Network:
                 codes.NO_MEMORY: _out_of_memory,
             },
         )
-        self._clock = stamp
-        return result
 
+    @overload
+    def train_many(
+        self, rows: "numpy.ndarray", values: Optional[IntsLike] = ..., t: Optional[IntsLike] = ...
+    ) -> "numpy.ndarray": ...
+    @overload
+    def train_many(
+        self, rows: RowsLike, values: Optional[IntsLike] = ..., t: Optional[IntsLike] = ...
+    ) -> Values: ...
     def train_many(
         self,
         rows: RowsLike,
@@ -257,26 +416,41 @@ class Network:
         """Trains on every row in order, in one library call (TrainNetMany):
         the same as train(rows[i], values[i], t[i]) for each row, bit for bit.
 
-        rows is an (n, input_size) NumPy array (a C-contiguous float64 one is
-        read without a copy) or a sequence of vectors; values and t are
-        sequences of n integers. values defaults to 0 for every row, t to
-        consecutive time stamps from one past the clock. Returns each row's
-        result, as train returns it: a NumPy array when NumPy is installed,
-        else a list. A row with a coordinate that is not finite refuses the
-        whole batch, and so does running out of memory: nothing is changed.
+        Parameters
+        ----------
+        rows : numpy.ndarray or sequence of vectors
+            An (n, input_size) array (a C-contiguous float64 one is read
+            without a copy), a DataFrame, or a sequence of vectors; at most
+            2**31 - 1 rows.
+        values : sequence of int, optional
+            n integers; 0 for every row by default.
+        t : sequence of int, optional
+            n time stamps; by default consecutive ones from one past the
+            clock, taken together so that no other thread's step shares one.
+
+        Returns
+        -------
+        numpy.ndarray or list of float
+            Each row's result, as train returns it: an array when NumPy is
+            installed, else a list. A row with a coordinate that is not
+            finite refuses the whole batch, and so does running out of
+            memory: nothing is changed.
         """
         key = self._open_key()
         batch = Batch(rows, self._input_size)
-        stamps = (
-            Ints.consecutive(self._clock + 1, batch.count, "t")
-            if t is None
-            else Ints(t, batch.count, "t")
-        )
         hits = None if values is None else Ints(values, batch.count, "values").pointer
         results = Results(batch.count)
-        count = self._lib.TrainNetMany(
-            key, batch.pointer, batch.count, hits, stamps.pointer, results.pointer
-        )
+        with self._clock_lock:
+            stamps = (
+                Ints.consecutive(self._clock + 1, batch.count, "t")
+                if t is None
+                else Ints(t, batch.count, "t")
+            )
+            count = self._lib.TrainNetMany(
+                key, batch.pointer, batch.count, hits, stamps.pointer, results.pointer
+            )
+            if not count < 0 and stamps.last is not None:
+                self._clock = stamps.last
 
         def not_finite() -> KovaError:
             i = batch.first_not_finite()
@@ -285,8 +459,6 @@ class Network:
             )
 
         self._checked(count, {codes.BAD_ARGUMENT: not_finite, codes.NO_MEMORY: _out_of_memory})
-        if stamps.last is not None:
-            self._clock = stamps.last
         return results.values()
 
     def shrink(self) -> None:
@@ -309,14 +481,30 @@ class Network:
         vector = as_vector(x, self._input_size)
         return self._checked(self._lib.GetPredict(key, vector, 0), _EMPTY)
 
+    @overload
+    def predict_many(self, rows: "numpy.ndarray") -> "numpy.ndarray": ...
+    @overload
+    def predict_many(self, rows: RowsLike) -> Values: ...
     def predict_many(self, rows: RowsLike) -> Values:
-        """The output at every row in order, in one library call
-        (GetPredictMany): the same as predict(rows[i]) for each row, bit for
-        bit, with the weights recomputed once. rows is taken as by
-        train_many; like predict, the rows may hold any values. Returns a
-        NumPy array when NumPy is installed, else a list."""
+        """The output at every row in order (GetPredictMany): the same as
+        predict(rows[i]) for each row, bit for bit, with the weights
+        recomputed once a call. rows is taken as by train_many and may hold
+        any values; more rows than one call takes are split into calls.
+        Returns a NumPy array when NumPy is installed, else a list."""
         key = self._open_key()
-        batch = Batch(rows, self._input_size)
+        table = as_table(rows)
+        parts = [
+            self._predict_batch(key, Batch(table[first : first + MOST_ROWS], self._input_size, first))
+            for first in range(0, len(table), MOST_ROWS)
+        ] or [self._predict_batch(key, Batch(table, self._input_size))]
+        if len(parts) == 1:
+            return parts[0]
+        numpy = numpy_loaded()
+        if isinstance(parts[0], list) or numpy is None:
+            return [value for part in parts for value in part]
+        return numpy.concatenate(parts)
+
+    def _predict_batch(self, key: "ctypes.Array[ctypes.c_char]", batch: Batch) -> Values:
         results = Results(batch.count)
         self._checked(self._lib.GetPredictMany(key, batch.pointer, batch.count, results.pointer))
         first = results.first()
@@ -363,8 +551,10 @@ class Network:
         """Removes every neuron born more than max_age before now (KillOlds);
         now defaults to this object's clock."""
         key = self._open_key()
-        now = as_int32(self._clock if now is None else now, "now")
-        self._checked(self._lib.KillOlds(key, now))
+        with self._clock_lock:
+            stamp = as_int32(self._clock if now is None else now, "now")
+            result = self._lib.KillOlds(key, stamp)
+        self._checked(result)
 
     def delete_neuron(self, i: int) -> int:
         """Removes neuron i; later neurons move down one index. Returns the
@@ -385,24 +575,57 @@ class Network:
 
     def to_bytes(self) -> bytes:
         """The network's snapshot (SaveNet): its whole state, as bytes that
-        from_bytes restores on any platform, bit for bit."""
+        from_bytes restores on any platform, bit for bit, and that a C
+        host's LoadNet takes. Also while other threads change the network:
+        the bytes are those of one moment."""
+        return bytes(self._snapshot())
+
+    def _snapshot(self) -> memoryview:
+        """The snapshot as one SaveNet call wrote it. The network may grow
+        between asking for the size and writing, so this asks again with
+        more room until a call writes."""
         key = self._open_key()
-        failures: _Failures = {
-            codes.TOO_LARGE: lambda: KovaError(
-                codes.TOO_LARGE, "the network's snapshot would be larger than 2 GiB"
-            )
-        }
-        size = self._checked(self._lib.SaveNet(key, None, 0), failures)
-        buffer = ctypes.create_string_buffer(size)
-        self._checked(self._lib.SaveNet(key, buffer, size), failures)
-        return buffer.raw
+        room = self._snapshot_room
+        while True:
+            buffer = ctypes.create_string_buffer(room)
+            size = self._checked(self._lib.SaveNet(key, buffer, room), {codes.TOO_LARGE: _too_large})
+            if size <= room:
+                self._snapshot_room = size
+                return memoryview(buffer).cast("B")[:size]
+            room = min(size + size // 8, _MOST_BYTES)
+
+    def _state(self, numpy: Any) -> State:
+        return State(self._snapshot(), numpy)
+
+    def _field(self, field: str, as_array: bool) -> Any:
+        """One field of every neuron (or the staged input) from a snapshot."""
+        numpy = numpy_if_installed() if as_array else numpy_loaded()
+        if as_array and numpy is None:
+            raise ImportError("as_array=True needs NumPy, which is not installed")
+        values = getattr(self._state(numpy), field)
+        return values if as_array else as_list(values)
 
     @classmethod
-    def from_bytes(cls, data: bytes, *, name: Optional[str] = None) -> "Network":
-        """A new network restored from a snapshot that to_bytes made
-        (LoadNet). name is the text of its key, "kova" by default. The clock
-        is this object's, not the network's: it starts at 0."""
-        snapshot = bytes(data)
+    def from_bytes(cls, data: Any, *, name: Optional[str] = None) -> "Network":
+        """A new network restored from a snapshot (LoadNet).
+
+        Parameters
+        ----------
+        data : bytes-like
+            A snapshot that to_bytes, save or a C host's SaveNet wrote:
+            bytes, bytearray, memoryview or anything else with the buffer
+            protocol. It is copied before the library reads it.
+        name : str, optional
+            The text of the new network's key, "kova" by default.
+
+        Notes
+        -----
+        The clock starts at the latest birth among the neurons (0 with none):
+        a snapshot does not hold the last time stamp trained with, so
+        default time stamps go on from the last neuron grown. pickle and
+        copy keep the clock exactly.
+        """
+        snapshot = _bytes_of(data)
         net = cls.__new__(cls)
         net._name = "kova" if name is None else name
         net._key = None
@@ -422,24 +645,34 @@ class Network:
                 codes.NO_MEMORY: _out_of_memory,
             },
         )
-        net._adopt(lib, key, lib.GetInputVectorSize(key))
+        size, given = parameters(snapshot)
+        net._adopt(lib, key, size, given, latest_birth(snapshot))
         return net
 
     def save(self, path: PathLike) -> None:
-        """Writes the snapshot to the file at path, through a temporary file
-        beside it renamed into place: a crash never leaves half a file where
-        a good one was."""
-        write_atomically(path, self.to_bytes())
+        """Writes the snapshot to the file at path (or, for a symbolic link,
+        at the file it points to), through a temporary file beside it renamed
+        into place: a crash never leaves half a file where a good one was. A
+        new file's mode is what the umask leaves of 0o666; an existing one
+        keeps its mode."""
+        write_atomically(path, self._snapshot())
 
     @classmethod
     def load(cls, path: PathLike, *, name: Optional[str] = None) -> "Network":
-        """A new network restored from a file that save wrote."""
+        """A new network restored from a file that save or a C host wrote
+        (see from_bytes). A file larger than a snapshot can be is refused
+        before it is read."""
         with open(path, "rb") as file:
-            return cls.from_bytes(file.read(), name=name)
+            size = os.fstat(file.fileno()).st_size
+            if size > _MOST_BYTES:
+                raise _not_a_snapshot(size)
+            return cls.from_bytes(file.read(_MOST_BYTES + 1), name=name)
 
     def _duplicate(self) -> "Network":
-        twin = type(self).from_bytes(self.to_bytes(), name=self._name)
-        twin._clock = self._clock
+        with self._clock_lock:
+            data, clock = self._snapshot(), self._clock
+        twin = type(self).from_bytes(data, name=self._name)
+        twin._clock = clock
         return twin
 
     def __copy__(self) -> "Network":
@@ -450,14 +683,17 @@ class Network:
         return self._duplicate()
 
     def __reduce__(self) -> Tuple[Any, ...]:
-        return (_unpickle, (type(self), self.to_bytes(), self._name, self._clock))
+        with self._clock_lock:
+            data, clock = self.to_bytes(), self._clock
+        return (_unpickle, (type(self), data, self._name, clock))
 
     # ---- result codes ----------------------------------------------------
 
     def _open_key(self) -> "ctypes.Array[ctypes.c_char]":
-        if self._key is None:
+        key = self._key
+        if key is None:
             raise KovaError(codes.UNKNOWN_KEY, f"network {self._name!r} is closed")
-        return self._key
+        return key
 
     def _checked(self, result: Any, failures: Optional[_Failures] = None) -> Any:
         """The result, unless it is a code: every result of the entry points
@@ -480,19 +716,44 @@ class Network:
     def _bad_index(self, *indices: int) -> _Failures:
         def error() -> KovaError:
             count = len(self)
-            i = next(i for i in indices if not 0 <= i < count)
-            if count == 0:
-                message = f"neuron index {i}: the network has no neurons"
-            else:
-                message = f"neuron index {i} is outside 0 to {count - 1}: there are {count} neurons"
-            return KovaIndexError(codes.BAD_INDEX, message)
+            # Another thread may have grown the network since the call: the
+            # first index that is out of range now, else the first given.
+            i = next((i for i in indices if not 0 <= i < count), indices[0])
+            return self._index_error(i, count)
 
         return {codes.BAD_INDEX: error}
 
-    def _per_neuron(self, read: Callable[[Any, int], Any], as_array: bool, dtype: str) -> Values:
-        key = self._open_key()
-        values = [self._checked(read(key, i)) for i in range(len(self))]
-        return as_list_or_array(values, as_array, dtype)
+    @staticmethod
+    def _index_error(i: int, count: int) -> KovaError:
+        if count == 0:
+            message = f"neuron index {i}: the network has no neurons"
+        else:
+            message = f"neuron index {i} is outside 0 to {count - 1}: there are {count} neurons"
+        return KovaIndexError(codes.BAD_INDEX, message)
+
+
+def _bytes_of(data: Any) -> bytes:
+    """A snapshot given as a bytes-like object, copied, so that the library
+    reads what was checked even if the host changes its buffer meanwhile.
+    Refused before the copy when it is too large for LoadNet."""
+    try:
+        view = memoryview(data)
+    except TypeError:
+        raise TypeError(
+            f"a snapshot is a bytes-like object (bytes, bytearray, memoryview), "
+            f"not {type(data).__name__}"
+        ) from None
+    with view:
+        if view.nbytes > _MOST_BYTES:
+            raise _not_a_snapshot(view.nbytes)
+        return view.tobytes()
+
+
+def _not_a_snapshot(size: int) -> KovaError:
+    return KovaArgumentError(
+        codes.BAD_ARGUMENT,
+        f"{size} bytes are more than a snapshot can be ({_MOST_BYTES} bytes at most)",
+    )
 
 
 def _unpickle(cls: type, data: bytes, name: str, clock: int) -> Network:

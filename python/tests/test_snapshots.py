@@ -45,7 +45,7 @@ def test_a_network_restored_from_its_bytes_is_a_twin():
         data = net.to_bytes()
         assert isinstance(data, bytes) and data[:4] == b"KOVA"
         with kova.Network.from_bytes(data, name="twin") as twin:
-            assert twin.name == "twin" and twin.clock == 0
+            assert twin.name == "twin" and twin.clock == max(net.births())
             assert state(twin) == state(net)
             same_calls(net, twin)
         with kova.Network.from_bytes(bytearray(data)) as unnamed:
