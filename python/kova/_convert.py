@@ -15,7 +15,7 @@ import importlib
 import math
 import operator
 import sys
-from typing import TYPE_CHECKING, Any, Iterable, List, Mapping, Optional, Sequence, Union
+from typing import TYPE_CHECKING, Any, List, Mapping, Optional, Sequence, Union
 
 from . import codes
 from .errors import KovaArgumentError
@@ -290,22 +290,3 @@ def _array_rows(numpy: Any, rows: Any, size: int) -> Any:
         )
     check_row_count(rows.shape[0])
     return numpy.ascontiguousarray(rows, dtype=numpy.float64)
-
-
-def as_list_or_array(values: Iterable[Any], as_array: bool, dtype: str) -> Values:
-    """Values read back from the library, as a list or a NumPy array."""
-    if not as_array:
-        return list(values)
-    try:
-        import numpy
-    except ImportError:
-        raise ImportError("as_array=True needs NumPy, which is not installed") from None
-    return numpy.array(list(values), dtype=dtype)
-
-
-def rows_as_list_or_array(rows: List[List[float]], width: int, as_array: bool) -> Rows:
-    """A table read back row by row, as a list of lists or an (n, width)
-    NumPy array (also when it has no rows)."""
-    if not as_array:
-        return rows
-    return as_list_or_array(rows, True, "float64").reshape(len(rows), width)

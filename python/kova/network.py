@@ -25,7 +25,7 @@ from typing import (
     NamedTuple,
     Optional,
     Tuple,
-    Union,
+    Type,
     overload,
 )
 
@@ -36,6 +36,7 @@ from ._convert import (
     Ints,
     IntsLike,
     Results,
+    Rows,
     RowsLike,
     Values,
     VectorLike,
@@ -310,7 +311,7 @@ class Network:
     def centres(self, *, as_array: Literal[False] = ...) -> List[List[float]]: ...
     @overload
     def centres(self, *, as_array: Literal[True]) -> "numpy.ndarray": ...
-    def centres(self, *, as_array: bool = False) -> Union[List[List[float]], "numpy.ndarray"]:
+    def centres(self, *, as_array: bool = False) -> Rows:
         """Every centre, one row per neuron: a list of lists, or with
         as_array=True an (n, input_size) float64 array."""
         return self._field("centres", as_array)
@@ -454,9 +455,9 @@ class Network:
 
         def not_finite() -> KovaError:
             i = batch.first_not_finite()
-            return KovaArgumentError(
-                codes.BAD_ARGUMENT, f"rows[{i}] must hold finite numbers, not {batch.row(i)}"
-            )
+            where = "rows" if i is None else f"rows[{i}]"
+            shown = "" if i is None else f", not {batch.row(i)}"
+            return KovaArgumentError(codes.BAD_ARGUMENT, f"{where} must hold finite numbers{shown}")
 
         self._checked(count, {codes.BAD_ARGUMENT: not_finite, codes.NO_MEMORY: _out_of_memory})
         return results.values()
@@ -756,7 +757,7 @@ def _not_a_snapshot(size: int) -> KovaError:
     )
 
 
-def _unpickle(cls: type, data: bytes, name: str, clock: int) -> Network:
+def _unpickle(cls: "Type[Network]", data: bytes, name: str, clock: int) -> Network:
     net = cls.from_bytes(data, name=name)
     net._clock = clock
     return net
