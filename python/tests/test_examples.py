@@ -28,3 +28,15 @@ def test_a_sweep_on_a_dask_cluster_is_bit_identical_to_one_process():
     assert run.returncode == 0, run.stderr
     lines = run.stdout.splitlines()
     assert len(lines) == 11 and lines[-1] == "bit-identical to one process: True"
+
+
+def test_novelty_on_the_digits_prints_each_detector_and_plots(tmp_path):
+    pytest.importorskip("sklearn")
+    pytest.importorskip("matplotlib")
+    picture = tmp_path / "novelty.png"
+    run = run_example("novelty.py", str(picture))
+    assert run.returncode == 0, run.stderr
+    table = [line.split() for line in run.stdout.splitlines()[1:4]]
+    assert [row[0] for row in table] == ["KOVA", "IsolationForest", "KernelDensity"]
+    assert all(0.9 < float(row[1]) <= 1.0 for row in table)
+    assert picture.read_bytes()[:8] == b"\x89PNG\r\n\x1a\n"
