@@ -2,8 +2,8 @@
 #include <algorithm>
 #include <limits>
 
-#include "net/centre_layout.h"
-#include "net/exp_log.h"
+#include "kernels/centre_layout.h"
+#include "math/exp_log.h"
 #include "net/net.h"
 
 namespace kova {

@@ -3,7 +3,7 @@
 
 #include <limits>
 
-#include "net/exp_log.h"
+#include "math/exp_log.h"
 
 namespace kova {
 

@@ -8,7 +8,7 @@
 //   static bool AnyAtLeast(a, b): a >= b in some lane,
 //   static bool AllLess(a, b), AllAtMost(a, b): a < b (a <= b) in every lane,
 //   static constexpr int kGroupsAtOnce: groups the loops interleave;
-// and what exp_kernel_templates.h asks of a pack, with kWidth = kLanes.
+// and what exp_reduction-inl.h asks of a pack, with kWidth = kLanes.
 // Each instruction set includes this file once and instantiates it with its
 // own pack.
 #pragma once
@@ -18,10 +18,10 @@
 #include <cstdint>
 #include <limits>
 
-#include "net/activation.h"
-#include "net/centre_layout.h"
-#include "net/distance_kernels.h"
-#include "net/exp_kernel_templates.h"
+#include "kernels/activation.h"
+#include "kernels/centre_layout.h"
+#include "kernels/kernels.h"
+#include "math/exp_lanes-inl.h"
 
 namespace kova {
 namespace lanes {

@@ -9,9 +9,9 @@
 #include <thread>
 #include <vector>
 
-#include "exp_log/oracle.h"
-#include "net/distance_kernels.h"
-#include "net/exp_log.h"
+#include "kernels/kernels.h"
+#include "math/exp_log.h"
+#include "math/oracle.h"
 
 namespace {
 

@@ -4,18 +4,11 @@
 // the grouped centre table of centre_layout.h and run across the kLanes
 // neurons of a group at once; each neuron's own arithmetic is exactly the
 // scalar formula, in the same order, so every instruction set gives the same
-// bits. The best set the processor has is chosen on first use.
+// bits. The best set the processor has is chosen on first use (dispatch.cpp).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-
-// The AVX2 and AVX-512 builds exist where the compiler can target them
-// function by function.
-#if (defined(__x86_64__) || defined(__i386__)) && defined(__GNUC__)
-#define KOVA_AVX2_KERNELS 1
-#define KOVA_AVX512_KERNELS 1
-#endif
 
 namespace kova {
 

@@ -11,12 +11,13 @@ namespace kova {
 // subnormal results rounded once, 1.0 for -0.0, NaN for NaN.
 double Exp(double x) noexcept;
 
-// e^x for -745.2 <= x < -2^-54, by the slow path alone: the lanes of the
-// vector loops whose fast result the rounding test cannot decide come here.
-double ExpAccurate(double x) noexcept;
+// e^x for -745.2 <= x < -2^-54, in fixed point alone: the slow evaluation
+// that Exp ends with where the ones in double and double-double cannot
+// decide. The lanes of the vector loops that neither decides go to Exp.
+double ExpInFixedPoint(double x) noexcept;
 
-// ln(x) for 0 < x < 1 (subnormal x included). Taken once per network, so it
-// runs the slow path only.
+// ln(x) for 0 < x < 1 (subnormal x included), in fixed point alone: it is
+// taken once per network.
 double Log(double x) noexcept;
 
 }  // namespace kova

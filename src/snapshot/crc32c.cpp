@@ -1,7 +1,7 @@
 // CRC-32C, one table lookup per byte.
-#include <array>
+#include "snapshot/crc32c.h"
 
-#include "net/little_endian.h"
+#include <array>
 
 namespace kova {
 

@@ -1,35 +1,30 @@
 // exp of eight lanes at once with AVX-512 (the distance loops stay AVX2).
 // Only this file is compiled for AVX-512, and its code runs only after the
-// processor was found to have it (distance_kernels.cpp).
-#include "net/distance_kernels.h"
+// processor was found to have it (dispatch.cpp).
+#include "kernels/instruction_sets.h"
 
 #if defined(KOVA_AVX512_KERNELS)
 
 #include <immintrin.h>
 
-// Every header the templates use comes before the target pragma (see
-// distance_kernels_avx2.cpp).
+// Every header the templates use comes before target_begin.h.
 #include <algorithm>
 #include <cstdint>
 #include <limits>
 
-#include "net/exp_log.h"
-#include "net/exp_table.h"
+#include "math/exp_log.h"
+#include "math/exp_table.h"
 
-#if defined(__clang__)
-#pragma clang attribute push(__attribute__((target("avx512f"))), \
-                             apply_to = function)
-#else
-#pragma GCC push_options
-#pragma GCC target("avx512f")
+#define KOVA_TARGET "avx512f"
+#include "kernels/target_begin.h"
+#if !defined(__clang__)
 // GCC 12's AVX-512 intrinsics start from _mm512_undefined_*(), which its own
 // warning takes for a use of an uninitialised value (GCC bug 105593).
-#pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wuninitialized"
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #endif
-
-#include "net/exp_kernel_templates.h"
+// From here on, compiled for AVX-512.
+#include "math/exp_lanes-inl.h"
 
 namespace kova {
 namespace {
@@ -78,8 +73,10 @@ struct Avx512Pack {
   static void Lookup(Avx512Pack t, Avx512Pack& hi, Avx512Pack& lo) noexcept {
     const __m512i j = _mm512_and_si512(_mm512_castpd_si512(t.v),
                                        _mm512_set1_epi64(kExpTableSize - 1));
-    hi.v = _mm512_i64gather_pd(j, kExp2Hi, 8);
-    lo.v = _mm512_i64gather_pd(j, kExp2Lo, 8);
+    // Entry j's halves are the doubles 2 j and 2 j + 1 of the table.
+    const __m512i pair = _mm512_slli_epi64(j, 1);
+    hi.v = _mm512_i64gather_pd(pair, &kExp2Table[0].hi, 8);
+    lo.v = _mm512_i64gather_pd(pair, &kExp2Table[0].lo, 8);
   }
   static Avx512Pack Scale(Avx512Pack t, uint64_t bias) noexcept {
     const __m512i bits =
@@ -110,11 +107,6 @@ void ExpOfEachAvx512(const double* x, double* y, int32_t n) noexcept {
 
 }  // namespace kova
 
-#if defined(__clang__)
-#pragma clang attribute pop
-#else
-#pragma GCC diagnostic pop
-#pragma GCC pop_options
-#endif
+#include "kernels/target_end.h"
 
 #endif  // KOVA_AVX512_KERNELS

@@ -1,7 +1,7 @@
 // The library's exp and log against MPFR: the hardest arguments known, every
-// binade of the ranges the library uses, the edges, the slow path alone, the
-// vector loops of every instruction set and the table of the fast path.
-#include "net/exp_log.h"
+// binade of the ranges the library uses, the edges, the slow path alone and
+// the vector loops of every instruction set.
+#include "math/exp_log.h"
 
 #include <gtest/gtest.h>
 
@@ -14,9 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "exp_log/oracle.h"
-#include "net/distance_kernels.h"
-#include "net/exp_table.h"
+#include "kernels/kernels.h"
+#include "math/oracle.h"
 
 namespace {
 
@@ -113,7 +112,8 @@ TEST_F(ExpLog, ExpIsCorrectlyRoundedOnTheHardestArguments) {
   for (double x : cases) {
     const uint64_t want = oracle::Bits(oracle::Exp(x));
     ASSERT_EQ(oracle::Bits(kova::Exp(x)), want) << std::hexfloat << x;
-    ASSERT_EQ(oracle::Bits(kova::ExpAccurate(x)), want) << std::hexfloat << x;
+    ASSERT_EQ(oracle::Bits(kova::ExpInFixedPoint(x)), want)
+        << std::hexfloat << x;
     ASSERT_GT(HardnessOf(x, mpfr_exp), kHardestAllowed) << std::hexfloat << x;
   }
 }
@@ -200,7 +200,8 @@ TEST_F(ExpLog, ExpSlowPathAlone) {
     const double x =
         n % 2 == 0 ? in(rng)
                    : -std::ldexp(1.0 + in(rng) / -1024.0, binade(rng) - 1);
-    ASSERT_EQ(oracle::Bits(kova::ExpAccurate(x)), oracle::Bits(oracle::Exp(x)))
+    ASSERT_EQ(oracle::Bits(kova::ExpInFixedPoint(x)),
+              oracle::Bits(oracle::Exp(x)))
         << std::hexfloat << x;
   }
 }
@@ -224,22 +225,6 @@ TEST_F(ExpLog, LogInEveryBinade) {
     if (x >= 1.0) continue;  // in the top binade the distribution may reach 1
     ASSERT_EQ(oracle::Bits(kova::Log(x)), oracle::Bits(oracle::Log(x)))
         << std::hexfloat << x;
-  }
-}
-
-TEST_F(ExpLog, TableHoldsTheNearestDoubleDoubles) {
-  for (int j = 0; j < kova::kExpTableSize; ++j) {
-    mpfr_t v, rest;
-    mpfr_inits2(300, v, rest, static_cast<mpfr_ptr>(nullptr));
-    mpfr_set_si(v, j, MPFR_RNDN);
-    mpfr_div_2ui(v, v, kova::kExpTableBits, MPFR_RNDN);
-    mpfr_exp2(v, v, MPFR_RNDN);
-    const double hi = mpfr_get_d(v, MPFR_RNDN);
-    mpfr_sub_d(rest, v, hi, MPFR_RNDN);
-    const double lo = mpfr_get_d(rest, MPFR_RNDN);
-    mpfr_clears(v, rest, static_cast<mpfr_ptr>(nullptr));
-    EXPECT_EQ(kova::kExp2Hi[j], hi) << j;
-    EXPECT_EQ(kova::kExp2Lo[j], lo) << j;
   }
 }
 

@@ -1,11 +1,12 @@
-// The scalar Exp: the fast path of exp_kernel_templates.h on one double, and
-// the cases around it.
+// The scalar Exp: the evaluations in double and double-double of
+// exp_lanes-inl.h on one double, then the one in fixed point, and the cases
+// around them.
 #include <cstdint>
 
-#include "net/double_bits.h"
-#include "net/exp_kernel_templates.h"
-#include "net/exp_log.h"
-#include "net/exp_table.h"
+#include "math/bits.h"
+#include "math/exp_lanes-inl.h"
+#include "math/exp_log.h"
+#include "math/exp_table.h"
 
 namespace kova {
 
@@ -52,9 +53,9 @@ struct ScalarPack {
     return exp_lanes::DekkerError(a, b, p);
   }
   static void Lookup(ScalarPack t, ScalarPack& hi, ScalarPack& lo) noexcept {
-    const uint64_t j = exp_lanes::TableIndex(BitsOf(t.v));
-    hi.v = kExp2Hi[j];
-    lo.v = kExp2Lo[j];
+    const Exp2Entry& e = kExp2Table[exp_lanes::TableIndex(BitsOf(t.v))];
+    hi.v = e.hi;
+    lo.v = e.lo;
   }
   static ScalarPack Scale(ScalarPack t, uint64_t bias) noexcept {
     return {FromBits(exp_lanes::ScaleBits(BitsOf(t.v), bias))};
@@ -63,14 +64,14 @@ struct ScalarPack {
 
 }  // namespace
 
-// The fast path settles the edges as well; returning early saves the work.
+// The evaluations settle the edges as well; returning early saves the work.
 double Exp(double x) noexcept {
   if (x != x) return x;
   if (x < exp_lanes::kZeroBelow) return 0.0;
   if (x >= exp_lanes::kOneFrom) return 1.0;
   bool decided;
-  const double y = exp_lanes::Fast(ScalarPack{x}, decided).v;
-  return decided ? y : ExpAccurate(x);
+  const double y = exp_lanes::Evaluate(ScalarPack{x}, decided).v;
+  return decided ? y : ExpInFixedPoint(x);
 }
 
 }  // namespace kova

@@ -1,9 +1,9 @@
-#include "snapshot.h"
+#include "observed_state.h"
 
 #include "bits.h"
 #include "kova.h"
 
-namespace snapshot {
+namespace observed {
 
 namespace {
 
@@ -107,4 +107,4 @@ std::string Difference(const Registry& a, const Registry& b) {
   return "";
 }
 
-}  // namespace snapshot
+}  // namespace observed

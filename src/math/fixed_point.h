@@ -1,8 +1,8 @@
-// Unsigned fixed-point numbers of 288 fractional bits, for the accurate paths
-// of exp and log. Mul, DivSmall and Quotient truncate: each result is below
-// the exact one by less than 2^-288, one unit of the last limb. Add, Sub,
-// MulSmall and FromScaled are exact. Integers only: no floating-point state
-// matters here.
+// Unsigned fixed-point numbers of 288 fractional bits, for the evaluations of
+// exp and log in fixed point. Mul, DivSmall and Quotient truncate: each result
+// is below the exact one by less than 2^-288, one unit of the last limb. Add,
+// Sub, MulSmall and FromScaled are exact. Integers only: no floating-point
+// state matters here.
 #pragma once
 
 #include <cstdint>
@@ -16,8 +16,6 @@ constexpr int kLimbs = 10;
 struct Fixed {
   uint32_t w[kLimbs];
 };
-
-inline Fixed Zero() noexcept { return Fixed{}; }
 
 inline Fixed Integer(uint32_t n) noexcept {
   Fixed r{};
@@ -104,6 +102,11 @@ inline Fixed Mul(const Fixed& a, const Fixed& b) noexcept {
   for (int i = 0; i < kLimbs; ++i) r.w[i] = column[i + 1];
   return r;
 }
+
+// ln 2, truncated.
+inline constexpr Fixed kLn2 = {{0x00000000, 0xb17217f7, 0xd1cf79ab, 0xc9e3b398,
+                                0x03f2f6af, 0x40f34326, 0x7298b62d, 0x8a0d175b,
+                                0x8baafa2b, 0xe7b87620}};
 
 // The lowest weight a bit can have.
 constexpr int kLowestBit = -32 * (kLimbs - 1);

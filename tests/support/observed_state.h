@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace snapshot {
+namespace observed {
 
 struct Neuron {
   double sigma2;
@@ -45,4 +45,4 @@ std::string Difference(const Net& a, const Net& b);
 std::string ShownDifference(const Net& a, const Net& b);
 std::string Difference(const Registry& a, const Registry& b);
 
-}  // namespace snapshot
+}  // namespace observed

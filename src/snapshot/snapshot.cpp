@@ -1,11 +1,12 @@
 // Writing, checking and restoring snapshots.
-#include "net/snapshot.h"
+#include "snapshot/snapshot.h"
 
 #include <array>
 #include <climits>
 #include <cmath>
 
-#include "net/little_endian.h"
+#include "snapshot/crc32c.h"
+#include "snapshot/little_endian.h"
 
 namespace kova {
 

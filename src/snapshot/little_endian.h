@@ -1,10 +1,12 @@
 // Fixed-width integers and doubles as little-endian bytes, whatever the byte
-// order of the machine, and the CRC-32C checksum of a run of bytes.
+// order of the machine.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+
+#include "math/bits.h"
 
 namespace kova {
 
@@ -19,8 +21,7 @@ class LittleEndianWriter {
   }
   void I32(int32_t v) noexcept { U32(static_cast<uint32_t>(v)); }
   void F64(double v) noexcept {
-    uint64_t bits;
-    std::memcpy(&bits, &v, sizeof bits);
+    const uint64_t bits = BitsOf(v);
     for (int b = 0; b < 8; ++b) {
       *out_++ = static_cast<unsigned char>(bits >> 8 * b);
     }
@@ -51,18 +52,12 @@ class LittleEndianReader {
   double F64() noexcept {
     uint64_t bits = 0;
     for (int b = 0; b < 8; ++b) bits |= uint64_t{*in_++} << 8 * b;
-    double v;
-    std::memcpy(&v, &bits, sizeof v);
-    return v;
+    return FromBits(bits);
   }
   void Skip(std::size_t bytes) noexcept { in_ += bytes; }
 
  private:
   const unsigned char* in_;
 };
-
-// CRC-32C (the Castagnoli polynomial, reflected, as iSCSI and ext4 use it) of
-// data[0..size).
-uint32_t Crc32c(const unsigned char* data, std::size_t size) noexcept;
 
 }  // namespace kova

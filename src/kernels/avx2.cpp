@@ -1,33 +1,26 @@
 // The AVX2 build of the distance loops and of exp: the four lanes of a group
 // in one register. Only this file is compiled for AVX2 and FMA, and its code
-// runs only after the processor was found to have both (distance_kernels.cpp).
-#include "net/distance_kernels.h"
+// runs only after the processor was found to have both (dispatch.cpp).
+#include "kernels/instruction_sets.h"
 
 #if defined(KOVA_AVX2_KERNELS)
 
 #include <immintrin.h>
 
-// Every header, the standard ones that distance_kernel_templates.h uses among
-// them, comes before the target pragma. An inline function or template of the
-// standard library first defined after it would be compiled for AVX2 as a weak
-// copy, which the linker may pick for the portable code too.
+// Every header, the standard ones that loops-inl.h uses among them, comes
+// before target_begin.h.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
 
-#include "net/centre_layout.h"
-#include "net/exp_table.h"
+#include "kernels/centre_layout.h"
+#include "math/exp_table.h"
 
-#if defined(__clang__)
-#pragma clang attribute push(__attribute__((target("avx2,fma"))), \
-                             apply_to = function)
-#else
-#pragma GCC push_options
-#pragma GCC target("avx2,fma")
-#endif
-
-#include "net/distance_kernel_templates.h"
+#define KOVA_TARGET "avx2,fma"
+#include "kernels/target_begin.h"
+// From here on, compiled for AVX2 and FMA.
+#include "kernels/loops-inl.h"
 
 namespace kova {
 namespace {
@@ -67,7 +60,7 @@ struct Avx2Pack {
                                        _mm256_set1_epi64x(kExpTableSize - 1));
     const __m128i j01 = _mm256_castsi256_si128(j);
     const __m128i j23 = _mm256_extracti128_si256(j, 1);
-    const double* entries = kExp2Pairs.v;
+    const double* entries = &kExp2Table[0].hi;
     // The indices are below 2^9: the low halves of the lanes hold them, which
     // 32-bit code can read out as well.
     const double* e0 = entries + 2 * _mm_cvtsi128_si32(j01);
@@ -147,18 +140,12 @@ Avx2Pack operator/(Avx2Pack a, Avx2Pack b) noexcept {
 extern const DistanceKernels kAvx2Kernels = lanes::KernelsOf<Avx2Pack>();
 
 #if defined(KOVA_AVX512_KERNELS)
-// The AVX2 output loop with the exp of eight lanes.
-void ExpOfEachAvx512(const double* x, double* y, int32_t n) noexcept;
 extern const decltype(DistanceKernels::outputAt) kAvx2OutputWithAvx512Exp =
     &lanes::ScanOutput<Avx2Pack, &ExpOfEachAvx512>;
 #endif
 
 }  // namespace kova
 
-#if defined(__clang__)
-#pragma clang attribute pop
-#else
-#pragma GCC pop_options
-#endif
+#include "kernels/target_end.h"
 
 #endif  // KOVA_AVX2_KERNELS
