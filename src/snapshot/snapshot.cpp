@@ -153,17 +153,18 @@ Net RestoreSnapshot(const char* key, const unsigned char* bytes) {
   LittleEndianReader in(bytes);
   in.Skip(kPreamble);
   const Header h = ReadHeader(in);
-  Net net(key, h.inputSize, h.overlap, h.threshold, h.weakLimit, h.maxAge);
-  net.ReserveNeurons(h.neurons);
-  net.RecordTarget(h.target);
-  std::array<double, MaxInputs> v;
-  for (int32_t k = 0; k < h.inputSize; ++k) v[k] = in.F64();
-  net.Stage(v.data());
-  for (int32_t i = 0; i < h.neurons; ++i) {
-    const Neuron n = ReadNeuron(in, h.inputSize, v.data());
-    net.AppendNeuron(n, v.data());
+  const auto coordinates = static_cast<std::size_t>(h.inputSize);
+  const auto neurons = static_cast<std::size_t>(h.neurons);
+  RecordedState state{h.target, std::vector<double>(coordinates),
+                      std::vector<Neuron>(neurons),
+                      std::vector<double>(neurons * coordinates)};
+  for (double& v : state.x) v = in.F64();
+  for (std::size_t i = 0; i < neurons; ++i) {
+    state.neurons[i] =
+        ReadNeuron(in, h.inputSize, state.centres.data() + i * coordinates);
   }
-  return net;
+  return Net(key, h.inputSize, h.overlap, h.threshold, h.weakLimit, h.maxAge,
+             state);
 }
 
 }  // namespace kova
