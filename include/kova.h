@@ -331,11 +331,15 @@ KOVA_API int KOVA_CALL DeleteNeuron(const char* key, int i);
 
 /*
  * A snapshot is a network's whole state as bytes that the host keeps, writes
- * to a file or sends elsewhere: its parameters, staged input, recorded target
- * and every neuron. The bytes are the same on every platform and build, and
- * every call on a network restored from them gives the same results, bit for
- * bit, as the same call on the network that was saved. The library itself
- * touches no file. docs/snapshot-format.md describes the layout.
+ * to a file or sends elsewhere: its parameters, staged input, recorded target,
+ * the time stamp of its last training step (0 before any) and every neuron.
+ * The bytes are the same on every platform and build, and every call on a
+ * network restored from them gives the same results, bit for bit, as the same
+ * call on the network that was saved. A host that numbers its inputs itself
+ * can read that time stamp from the snapshot to take up its clock where the
+ * network left it. The library itself touches no file.
+ * docs/snapshot-format.md describes the layout; SaveNet writes version 2,
+ * LoadNet reads versions 1 and 2.
  */
 
 /*

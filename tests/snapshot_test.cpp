@@ -1,9 +1,8 @@
 // SaveNet and LoadNet: what they write and when, what they refuse, and that a
 // refused snapshot leaves the registry and every network as they were.
-#include "observed_state.h"
-
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstring>
@@ -15,6 +14,8 @@
 #include "bits.h"
 #include "fixture.h"
 #include "kova.h"
+#include "observed_state.h"
+#include "reference/reference.h"
 #include "reference/snapshot_format.h"
 
 namespace {
@@ -29,8 +30,9 @@ constexpr std::size_t kOverlapAt = 16;
 constexpr std::size_t kThresholdAt = 24;
 constexpr std::size_t kWeakLimitAt = 32;
 constexpr std::size_t kTargetAt = 44;
-constexpr std::size_t kCountAt = 52;
-constexpr std::size_t kXAt = 56;
+constexpr std::size_t kLastTimeAt = 52;
+constexpr std::size_t kCountAt = 56;
+constexpr std::size_t kXAt = 60;
 
 void PutU32(Bytes& b, std::size_t at, uint32_t v) {
   for (int i = 0; i < 4; ++i) b[at + i] = static_cast<char>(v >> 8 * i);
@@ -92,10 +94,10 @@ class SnapshotTest : public KovaTest {
 
 TEST_F(SnapshotTest, SizeIsAskedForAndWrittenOnlyWhenItFits) {
   Create(b_, 1, 0.5, 0.5);
-  EXPECT_EQ(SaveNet(b_, nullptr, 0), 68);  // the smallest snapshot
+  EXPECT_EQ(SaveNet(b_, nullptr, 0), 72);  // the smallest snapshot
   ASSERT_NO_FATAL_FAILURE(Train());
   const int n = SaveNet(a_, nullptr, 0);
-  EXPECT_EQ(n, 60 + 8 * kInputs + (24 + 8 * kInputs) * SizeOfNet(a_));
+  EXPECT_EQ(n, 64 + 8 * kInputs + (24 + 8 * kInputs) * SizeOfNet(a_));
   const Bytes full = observed::Save(a_);
   struct Case {
     const char* what;
@@ -148,14 +150,15 @@ TEST_F(SnapshotTest, LayoutIsTheDocumentedOne) {
     for (int i = 0; i < 8; ++i)
       want.push_back(static_cast<char>(bits >> 8 * i));
   };
-  u32(1);
-  u32(100);
+  u32(2);
+  u32(104);
   u32(1);                          // InputSize
   f64(0.5);                        // Overlap
   f64(0.75);                       // Threshold
   f64(-2.0);                       // WeakLimit
   u32(static_cast<uint32_t>(-7));  // MaxAge
   f64(-3.0);                       // Target
+  u32(0x01020304);                 // LastTime
   u32(1);                          // neurons
   f64(1.5);                        // X
   u32(0x01020304);                 // Born
@@ -257,7 +260,7 @@ TEST_F(SnapshotTest, ImpossibleStatesAreRefusedEvenWithAValidChecksum) {
       {"negative InputSize", u32(kInputSizeAt, 0x80000000u), KOVA_BAD_ARGUMENT},
       {"size beyond the bytes", u32(kSizeAt, 0xFFFFFFF0u), KOVA_BAD_ARGUMENT},
       {"version 0", u32(kVersionAt, 0), KOVA_BAD_ARGUMENT},
-      {"version 2", u32(kVersionAt, 2), KOVA_NEWER_VERSION},
+      {"version 3", u32(kVersionAt, 3), KOVA_NEWER_VERSION},
       {"version 2^32 - 1", u32(kVersionAt, 0xFFFFFFFFu), KOVA_NEWER_VERSION},
       {"Overlap 0", f64(kOverlapAt, 0.0), KOVA_BAD_ARGUMENT},
       {"Overlap 1", f64(kOverlapAt, 1.0), KOVA_BAD_ARGUMENT},
@@ -286,8 +289,8 @@ TEST_F(SnapshotTest, ImpossibleStatesAreRefusedEvenWithAValidChecksum) {
   }
   // A newer version is recognised only when its bytes are intact.
   Bytes newer = good;
-  PutU32(newer, kVersionAt, 2);
-  ExpectRefused(newer, KOVA_BAD_ARGUMENT, "version 2, checksum not updated");
+  PutU32(newer, kVersionAt, 3);
+  ExpectRefused(newer, KOVA_BAD_ARGUMENT, "version 3, checksum not updated");
 }
 
 // The edges of what a network can hold are accepted and kept bit for bit.
@@ -297,6 +300,7 @@ TEST_F(SnapshotTest, EdgeValuesAreAcceptedAndKept) {
   PutF64(b, kXAt, kNaN);
   PutF64(b, kXAt + 8, -kInf);
   PutF64(b, kTargetAt, -2147483648.0);
+  PutU32(b, kLastTimeAt, 0x80000000u);
   PutU32(b, NeuronAt(0, kBorn), 0x80000000u);
   PutF64(b, NeuronAt(0, kSigma2), 0.0);
   PutF64(b, NeuronAt(1, kSigma2), 50.0);
@@ -308,6 +312,43 @@ TEST_F(SnapshotTest, EdgeValuesAreAcceptedAndKept) {
   EXPECT_TRUE(std::isnan(GetXElement(b_, 0)));
   EXPECT_EQ(GetSigma2(b_, 0), 0.0);
   EXPECT_EQ(GetA(b_, 1), INT32_MAX);
+}
+
+// Version 1 had no LastTime: its bytes are version 2's without it.
+Bytes AsVersion1(Bytes b) {
+  b.erase(b.begin() + kLastTimeAt, b.begin() + kLastTimeAt + 4);
+  PutU32(b, kVersionAt, 1);
+  PutU32(b, kSizeAt, static_cast<uint32_t>(b.size()));
+  Reseal(b);
+  return b;
+}
+
+// A version 1 snapshot restores the same network, its last time stamp taken
+// as its latest birth (0 without neurons); it saves again as version 2.
+TEST_F(SnapshotTest, Version1IsStillRead) {
+  ASSERT_NO_FATAL_FAILURE(Train());
+  Create(c_, 2, 0.5, 0.5);
+  for (const char* key : {a_, c_}) {
+    const Bytes current = observed::Save(key);
+    const Bytes old = AsVersion1(current);
+    ASSERT_EQ(Load(b_, old), 3.0) << key;
+    EXPECT_EQ(reference::LoadNet(b_, old.data(), static_cast<int>(old.size())),
+              1.0)
+        << key << " (second implementation)";
+    Bytes expected = current;
+    const int n = SizeOfNet(key);
+    int32_t latest = 0;
+    for (int i = 0; i < n; ++i) {
+      int32_t born;
+      std::memcpy(&born, &current[NeuronAt(i, kBorn)], 4);  // little-endian
+      latest = i == 0 ? born : std::max(latest, born);
+    }
+    PutU32(expected, kLastTimeAt, static_cast<uint32_t>(latest));
+    Reseal(expected);
+    EXPECT_EQ(observed::Save(b_), expected) << key;
+    DestroyNet(b_);
+    reference::DestroyNet(b_);
+  }
 }
 
 }  // namespace

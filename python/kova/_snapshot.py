@@ -4,8 +4,8 @@ A snapshot (docs/snapshot-format.md) holds every parameter, the staged input
 and every neuron, written by one library call while the network is locked.
 Reading the state from it gives all the neurons at once, in one crossing into
 the library, and a consistent picture even while other threads change the
-network. The library has checked nothing here: the bytes come straight from
-SaveNet, so only the layout is read.
+network. The bytes come straight from SaveNet, so only the layout is read:
+that of the version this library writes.
 """
 
 from __future__ import annotations
@@ -13,8 +13,14 @@ from __future__ import annotations
 import struct
 from typing import Any, List, NamedTuple, Tuple
 
-_HEADER = struct.Struct("<4sIIidddidi")
-#: Bytes before the staged input: the header and the neuron count.
+from . import codes
+from .errors import KovaError
+
+#: The layout's version the package reads.
+VERSION = 2
+_HEADER = struct.Struct("<4sIIidddidii")
+#: Bytes before the staged input: the header, the last time stamp and the
+#: neuron count.
 HEADER_SIZE = _HEADER.size
 
 
@@ -27,21 +33,20 @@ class Parameters(NamedTuple):
     max_age: int
 
 
-def parameters(data: bytes) -> Tuple[int, Parameters]:
-    """The input size and the parameters of a snapshot."""
-    _, _, _, size, overlap, threshold, weak_limit, max_age, _, _ = _HEADER.unpack_from(data)
-    return size, Parameters(overlap, threshold, weak_limit, max_age)
-
-
-def latest_birth(data: Any) -> int:
-    """The latest birth time among a snapshot's neurons; 0 without neurons."""
+def _fields(data: Any) -> Tuple[Any, ...]:
     fields = _HEADER.unpack_from(data)
-    size, count = fields[3], fields[9]
-    first, stride = HEADER_SIZE + 8 * size, 24 + 8 * size
-    return max((_BORN.unpack_from(data, first + n * stride)[0] for n in range(count)), default=0)
+    if fields[1] != VERSION:
+        raise KovaError(
+            codes.NEWER_VERSION,
+            f"the library writes snapshots of version {fields[1]}; this package reads {VERSION}",
+        )
+    return fields
 
 
-_BORN = struct.Struct("<i")
+def parameters(data: Any) -> Tuple[int, Parameters, int]:
+    """The input size, the parameters and the last time stamp of a snapshot."""
+    _, _, _, size, overlap, threshold, weak_limit, max_age, _, last, _ = _fields(data)
+    return size, Parameters(overlap, threshold, weak_limit, max_age), last
 
 
 class State:
@@ -49,8 +54,8 @@ class State:
     a NumPy array when numpy (the module) is given, else a list."""
 
     def __init__(self, data: Any, numpy: Any) -> None:
-        fields = _HEADER.unpack_from(data)
-        size, count = fields[3], fields[9]
+        fields = _fields(data)
+        size, count = fields[3], fields[10]
         self.input_size: int = size
         self.count: int = count
         if numpy is not None:

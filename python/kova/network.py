@@ -49,7 +49,7 @@ from ._convert import (
 )
 from ._files import PathLike, write_atomically
 from ._library import Library, load
-from ._snapshot import Parameters, State, as_list, latest_birth, parameters
+from ._snapshot import Parameters, State, as_list, parameters
 from .errors import KovaArgumentError, KovaError, KovaIndexError, KovaMemoryError
 
 if TYPE_CHECKING:
@@ -183,26 +183,19 @@ class Network:
                 codes.NO_MEMORY: _out_of_memory,
             },
         )
-        self._adopt(lib, key, size, given, 0)
+        self._adopt(lib, key, size)
+        self._parameters = given
 
-    def _adopt(
-        self,
-        lib: Library,
-        key: "ctypes.Array[ctypes.c_char]",
-        input_size: int,
-        given: Parameters,
-        clock: int,
-    ) -> None:
+    def _adopt(self, lib: Library, key: "ctypes.Array[ctypes.c_char]", input_size: int) -> None:
         """Takes charge of the network just registered under key."""
         self._lib: Library = lib
         self._key = key
         self._input_size = input_size
-        self._parameters = given
         # The clock and the training that reads it change together, so that
         # threads training with default time stamps each take a stamp of
         # their own.
         self._clock_lock = threading.Lock()
-        self._clock = clock
+        self._clock = 0
         # Snapshots are asked for with room for the last one's size, so that
         # one call usually does.
         self._snapshot_room = 0
@@ -621,10 +614,10 @@ class Network:
 
         Notes
         -----
-        The clock starts at the latest birth among the neurons (0 with none):
-        a snapshot does not hold the last time stamp trained with, so
-        default time stamps go on from the last neuron grown. pickle and
-        copy keep the clock exactly.
+        The clock is the snapshot's last time stamp, so default time stamps
+        go on exactly where the saved network's stopped. (A snapshot of
+        format version 1, which did not hold it, gives the latest birth among
+        its neurons, 0 without neurons.)
         """
         snapshot = _bytes_of(data)
         net = cls.__new__(cls)
@@ -646,8 +639,9 @@ class Network:
                 codes.NO_MEMORY: _out_of_memory,
             },
         )
-        size, given = parameters(snapshot)
-        net._adopt(lib, key, size, given, latest_birth(snapshot))
+        net._adopt(lib, key, lib.GetInputVectorSize(key))
+        # Read back from the network itself, whatever version data was of.
+        _, net._parameters, net._clock = parameters(net._snapshot())
         return net
 
     def save(self, path: PathLike) -> None:

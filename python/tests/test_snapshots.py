@@ -5,7 +5,9 @@ import copy
 import os
 import pickle
 import struct
+from pathlib import Path
 
+import numpy as np
 import pytest
 
 import kova
@@ -45,7 +47,7 @@ def test_a_network_restored_from_its_bytes_is_a_twin():
         data = net.to_bytes()
         assert isinstance(data, bytes) and data[:4] == b"KOVA"
         with kova.Network.from_bytes(data, name="twin") as twin:
-            assert twin.name == "twin" and twin.clock == max(net.births())
+            assert twin.name == "twin" and twin.clock == net.clock == 240
             assert state(twin) == state(net)
             same_calls(net, twin)
         with kova.Network.from_bytes(bytearray(data)) as unnamed:
@@ -113,7 +115,7 @@ def damaged(data):
     flipped = bytearray(data)
     flipped[60] ^= 0x10
     newer = bytearray(data)
-    newer[4] = 2  # version 2 with its checksum mended
+    newer[4] = 3  # version 3 with its checksum mended
     crc = crc32c(bytes(newer[:-4]))
     newer[-4:] = struct.pack("<I", crc)
     return {
@@ -143,3 +145,62 @@ def test_damaged_bytes_are_refused_and_change_nothing():
             assert refused.value.code == code, what
             assert kova.network_count() == count, what
             assert state(net) == before, what
+
+
+STREAM = np.loadtxt(
+    Path(__file__).resolve().parents[2] / "examples" / "data" / "drift.csv",
+    delimiter=",", skiprows=1,
+)[:, 1:]
+
+
+def go_on(net, first, last):
+    """The README's stream with default time stamps, maintained every 250."""
+    for start in range(first, last, 250):
+        net.train_many(STREAM[start : start + 250])
+        net.shrink()
+        net.compute_weights()
+        net.kill_weak()
+        net.kill_old()  # at the clock: the stamps must go on exactly
+    return net
+
+
+def through_file(net, tmp_path):
+    net.save(tmp_path / "checkpoint.kova")
+    return kova.Network.load(tmp_path / "checkpoint.kova")
+
+
+CHECKPOINTS = {
+    "save and load": through_file,
+    "to_bytes and from_bytes": lambda net, _: kova.Network.from_bytes(net.to_bytes()),
+    "pickle": lambda net, _: pickle.loads(pickle.dumps(net)),
+}
+
+
+@pytest.mark.parametrize("checkpoint", CHECKPOINTS.values(), ids=CHECKPOINTS.keys())
+def test_a_stream_resumed_from_a_checkpoint_goes_on_as_if_it_never_stopped(checkpoint, tmp_path):
+    unbroken = go_on(kova.Network(2, 0.5, 0.6, 0.002, 2000), 0, 6000)
+    before = go_on(kova.Network(2, 0.5, 0.6, 0.002, 2000), 0, 3000)
+    resumed = go_on(checkpoint(before, tmp_path), 3000, 6000)
+    assert resumed.clock == unbroken.clock == 6000
+    assert resumed.to_bytes() == unbroken.to_bytes()
+    assert (len(resumed), resumed.predict([0.0, 0.0])) == (17, 0.15830784633018374)
+
+
+def as_version_1(data):
+    """The same state in the layout of format version 1, which had no last
+    time stamp (4 bytes at offset 52)."""
+    old = bytearray(data[:52] + data[56:])
+    old[4:12] = struct.pack("<II", 1, len(old))
+    old[-4:] = struct.pack("<I", crc32c(bytes(old[:-4])))
+    return bytes(old)
+
+
+def test_a_snapshot_of_format_version_1_still_loads():
+    with trained() as net:
+        current = net.to_bytes()
+        with kova.Network.from_bytes(as_version_1(current)) as old:
+            # Its last time stamp is taken as its latest birth; all else is kept.
+            saved = old.to_bytes()
+            assert old.clock == struct.unpack_from("<i", saved, 52)[0] == max(net.births())
+            assert (saved[:52], saved[56:-4]) == (current[:52], current[56:-4])
+            assert state(old)[1:] == state(net)[1:]

@@ -80,7 +80,7 @@ def test_parameters_and_births_read_back_after_creating_and_loading(tmp_path):
         assert (each.overlap, each.threshold, each.weak_limit, each.max_age) == (0.45, 0.8, 0.01, 70)
     stamps = set(range(5, 5 + 7 * 60, 7))
     assert set(loaded.births()) <= stamps and loaded.births() == sorted(loaded.births())
-    assert loaded.clock == max(loaded.births())
+    assert loaded.clock == net.clock == 5 + 7 * 59  # the last stamp, saved with the network
     with pytest.raises(AttributeError):
         loaded.overlap = 0.9
     loaded.close()

@@ -17,9 +17,10 @@ const double* Row(const double* rows, int32_t i, int32_t inputSize) {
 }  // namespace
 
 // Training only appends neurons (the width rule changes the new neuron's
-// width alone), adds hits and sets X and the target. So a batch that runs
-// out of memory part way is undone by dropping the neurons it appended and
-// putting back the hit counts, X and the target; the capacity it reserved is
+// width alone), adds hits and sets X, the target and the last time stamp. So
+// a batch that runs out of memory part way is undone by dropping the neurons
+// it appended and putting back the hit counts, X, the target and the time
+// stamp; the capacity it reserved is
 // kept. The results are written only once every row is trained.
 void Net::TrainMany(const double* rows, int32_t count, const int32_t* values,
                     const int32_t* times, double* results) {
@@ -28,6 +29,7 @@ void Net::TrainMany(const double* rows, int32_t count, const int32_t* values,
   const std::vector<int32_t> hits(a_);
   const std::vector<double> x(x_);
   const double target = target_;
+  const int32_t lastTime = lastTime_;
   std::vector<double> out(results == nullptr ? 0 : count);
   try {
     for (int32_t i = 0; i < count; ++i) {
@@ -40,6 +42,7 @@ void Net::TrainMany(const double* rows, int32_t count, const int32_t* values,
     std::copy(hits.begin(), hits.end(), a_.begin());
     std::copy(x.begin(), x.end(), x_.begin());
     target_ = target;
+    lastTime_ = lastTime;
     throw;
   }
   if (results != nullptr) std::copy(out.begin(), out.end(), results);

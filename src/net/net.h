@@ -38,10 +38,12 @@ struct Neuron {
 };
 
 // What a network records besides its parameters, as a snapshot holds it: the
-// target, the staged input X (InputSize doubles), and the neurons in index
-// order, neuron i's centre at centres[i * InputSize].
+// target, the time stamp of the last training step, the staged input X
+// (InputSize doubles), and the neurons in index order, neuron i's centre at
+// centres[i * InputSize].
 struct RecordedState {
   double target;
+  int32_t lastTime;
   std::vector<double> x;
   std::vector<Neuron> neurons;
   std::vector<double> centres;
@@ -64,6 +66,9 @@ class Net {
   double WeakLimit() const noexcept { return weakLimit_; }
   int32_t MaxAge() const noexcept { return maxAge_; }
   double Target() const noexcept { return target_; }
+  // The time stamp of the last training step; 0 before any. Nothing reads
+  // it: it is kept so that a host can take up its clock from a snapshot.
+  int32_t LastTime() const noexcept { return lastTime_; }
   int32_t Size() const noexcept { return static_cast<int32_t>(a_.size()); }
   bool HasNeuron(int32_t i) const noexcept { return i >= 0 && i < Size(); }
   bool HasCoordinate(int32_t k) const noexcept {
@@ -83,10 +88,11 @@ class Net {
 
   // training.cpp: activation, the training step and the width rule.
   double Gaussian(int32_t i) const noexcept;
-  // One training step stamped t: stages x, records value as the target, then
-  // absorbs X into the winning neuron or grows one. Returns the winning
-  // activation, or the new neuron's width. Throws std::bad_alloc when there is
-  // no room for another neuron, before anything has changed.
+  // One training step stamped t: stages x, records value as the target and t
+  // as the last time stamp, then absorbs X into the winning neuron or grows
+  // one. Returns the winning activation, or the new neuron's width. Throws
+  // std::bad_alloc when there is no room for another neuron, before anything
+  // has changed.
   double Train(const double* x, double value, int32_t t);
   void Shrink() noexcept;
 
@@ -169,6 +175,7 @@ class Net {
   double weakLimit_;
   int32_t maxAge_;
   double target_ = 0.0;
+  int32_t lastTime_ = 0;
   std::vector<double> x_;
 
   // Neuron fields in index order, one vector per field. The centres, widths

@@ -35,6 +35,7 @@ Net::Net(const char* key, int32_t inputSize, double overlap, double threshold,
   const auto n = static_cast<int32_t>(state.neurons.size());
   ReserveNeurons(n);
   target_ = state.target;
+  lastTime_ = state.lastTime;
   Stage(state.x.data());
   for (int32_t i = 0; i < n; ++i) {
     AppendNeuron(state.neurons[i], state.centres.data() +

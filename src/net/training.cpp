@@ -74,6 +74,7 @@ double Net::Train(const double* x, double value, int32_t t) {
   ReserveNeuron();
   Stage(x);
   target_ = value;
+  lastTime_ = t;
   return Step(t);
 }
 

@@ -1,6 +1,7 @@
 // Writing, checking and restoring snapshots.
 #include "snapshot/snapshot.h"
 
+#include <algorithm>
 #include <array>
 #include <climits>
 #include <cmath>
@@ -16,28 +17,35 @@ constexpr uint32_t kMagic = 0x41564F4Bu;  // "KOVA" in the byte order written
 // Magic, version and total size; every version begins with them.
 constexpr std::size_t kPreamble = 4 + 4 + 4;
 constexpr std::size_t kChecksum = 4;
-// InputSize, Overlap, Threshold, WeakLimit, MaxAge, Target, neuron count.
-constexpr std::size_t kNetFields = 4 + 8 + 8 + 8 + 4 + 8 + 4;
-constexpr std::size_t kFixed = kPreamble + kNetFields + kChecksum;
+// InputSize, Overlap, Threshold, WeakLimit, MaxAge, Target, LastTime (from
+// version 2 on), neuron count.
+constexpr std::size_t NetFields(uint32_t version) noexcept {
+  return 4 + 8 + 8 + 8 + 4 + 8 + (version >= 2 ? 4 : 0) + 4;
+}
+constexpr std::size_t Fixed(uint32_t version) noexcept {
+  return kPreamble + NetFields(version) + kChecksum;
+}
 // Born, Sigma2, A, w; the centre comes on top.
 constexpr std::size_t kNeuronFields = 4 + 8 + 4 + 8;
 
-uint64_t SizeFor(int32_t inputSize, int32_t neurons) noexcept {
+uint64_t SizeFor(uint32_t version, int32_t inputSize,
+                 int32_t neurons) noexcept {
   const uint64_t coordinates = 8 * static_cast<uint64_t>(inputSize);
-  return kFixed + coordinates +
+  return Fixed(version) + coordinates +
          static_cast<uint64_t>(neurons) * (kNeuronFields + coordinates);
 }
 
-// The fields of version 1 after the preamble, as read.
+// The fields after the preamble, as read. Version 1 has no lastTime.
 struct Header {
   int32_t inputSize;
   double overlap, threshold, weakLimit;
   int32_t maxAge;
   double target;
+  int32_t lastTime;
   int32_t neurons;
 };
 
-Header ReadHeader(LittleEndianReader& in) noexcept {
+Header ReadHeader(LittleEndianReader& in, uint32_t version) noexcept {
   Header h;
   h.inputSize = in.I32();
   h.overlap = in.F64();
@@ -45,6 +53,7 @@ Header ReadHeader(LittleEndianReader& in) noexcept {
   h.weakLimit = in.F64();
   h.maxAge = in.I32();
   h.target = in.F64();
+  h.lastTime = version >= 2 ? in.I32() : 0;
   h.neurons = in.I32();
   return h;
 }
@@ -79,7 +88,7 @@ bool AreFinite(const double* v, int32_t n) noexcept {
   return true;
 }
 
-// Every value of an intact version 1 body, whose sizes agree with its length.
+// Every value of an intact body, whose sizes agree with its length.
 bool AreValues(const Header& h, LittleEndianReader in) noexcept {
   if (!AreParameters(h.overlap, h.threshold, h.weakLimit) ||
       !IsTarget(h.target))
@@ -96,7 +105,7 @@ bool AreValues(const Header& h, LittleEndianReader in) noexcept {
 }  // namespace
 
 uint64_t SnapshotSize(const Net& net) noexcept {
-  return SizeFor(net.InputSize(), net.Size());
+  return SizeFor(kSnapshotVersion, net.InputSize(), net.Size());
 }
 
 void WriteSnapshot(const Net& net, unsigned char* out) noexcept {
@@ -110,6 +119,7 @@ void WriteSnapshot(const Net& net, unsigned char* out) noexcept {
   w.F64(net.WeakLimit());
   w.I32(net.MaxAge());
   w.F64(net.Target());
+  w.I32(net.LastTime());
   w.I32(net.Size());
   for (int32_t k = 0; k < net.InputSize(); ++k) w.F64(net.X(k));
   for (int32_t i = 0; i < net.Size(); ++i) {
@@ -140,28 +150,38 @@ SnapshotFault CheckSnapshot(const unsigned char* bytes,
   if (stored.U32() != Crc32c(bytes, size - kChecksum))
     return SnapshotFault::kDamaged;
   if (version > kSnapshotVersion) return SnapshotFault::kNewer;
-  if (version != kSnapshotVersion || size < kFixed)
-    return SnapshotFault::kDamaged;
-  const Header h = ReadHeader(in);
+  if (version < 1 || size < Fixed(version)) return SnapshotFault::kDamaged;
+  const Header h = ReadHeader(in, version);
   if (!IsInputSize(h.inputSize) || h.neurons < 0 ||
-      SizeFor(h.inputSize, h.neurons) != size)
+      SizeFor(version, h.inputSize, h.neurons) != size)
     return SnapshotFault::kDamaged;
   return AreValues(h, in) ? SnapshotFault::kNone : SnapshotFault::kDamaged;
 }
 
+// A version 1 snapshot does not hold the last time stamp: it is taken as the
+// latest birth, the last one the snapshot tells of (0 without neurons).
 Net RestoreSnapshot(const char* key, const unsigned char* bytes) {
   LittleEndianReader in(bytes);
-  in.Skip(kPreamble);
-  const Header h = ReadHeader(in);
+  in.Skip(4);
+  const uint32_t version = in.U32();
+  in.Skip(4);
+  const Header h = ReadHeader(in, version);
   const auto coordinates = static_cast<std::size_t>(h.inputSize);
   const auto neurons = static_cast<std::size_t>(h.neurons);
-  RecordedState state{h.target, std::vector<double>(coordinates),
+  RecordedState state{h.target, h.lastTime, std::vector<double>(coordinates),
                       std::vector<Neuron>(neurons),
                       std::vector<double>(neurons * coordinates)};
   for (double& v : state.x) v = in.F64();
   for (std::size_t i = 0; i < neurons; ++i) {
     state.neurons[i] =
         ReadNeuron(in, h.inputSize, state.centres.data() + i * coordinates);
+  }
+  if (version == 1 && neurons > 0) {
+    state.lastTime =
+        std::max_element(
+            state.neurons.begin(), state.neurons.end(),
+            [](const Neuron& a, const Neuron& b) { return a.Born < b.Born; })
+            ->Born;
   }
   return Net(key, h.inputSize, h.overlap, h.threshold, h.weakLimit, h.maxAge,
              state);

@@ -10,8 +10,9 @@
 
 namespace kova {
 
-// The version of the layout this build writes, and the newest it reads.
-constexpr uint32_t kSnapshotVersion = 1;
+// The version of the layout this build writes, and the newest it reads. It
+// reads version 1 too, which lacks the last time stamp.
+constexpr uint32_t kSnapshotVersion = 2;
 
 // Bytes the snapshot of net takes.
 uint64_t SnapshotSize(const Net& net) noexcept;

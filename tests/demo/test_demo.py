@@ -75,7 +75,7 @@ def test_demo_saves_the_network_it_reports(demo):
     neurons = next(int(l.split()[1]) for l in demo.splitlines() if l.startswith("network: "))
     data = NETWORK.read_bytes()
     assert data[:4] == b"KOVA"
-    assert len(data) == 60 + 8 * 2 + (24 + 8 * 2) * neurons  # two coordinates
+    assert len(data) == 64 + 8 * 2 + (24 + 8 * 2) * neurons  # two coordinates
 
 
 # Where the data set's clusters are, and whether each panel (halfway, end)

@@ -14,11 +14,11 @@
 
 #include "bits.h"
 #include "kova.h"
+#include "observed_state.h"
 #include "program.h"
 #include "reference/reference.h"
 #include "reference/snapshot_format.h"
 #include "shadow.h"
-#include "observed_state.h"
 
 namespace {
 
@@ -45,6 +45,13 @@ void CreateBystander() {
   reference::TrainNet(bystander, x, 3, 4);
 }
 
+std::vector<char> ReferenceSave(const char* key) {
+  std::vector<char> bytes(
+      static_cast<std::size_t>(reference::SaveNet(key, nullptr, 0)));
+  reference::SaveNet(key, bytes.data(), static_cast<int>(bytes.size()));
+  return bytes;
+}
+
 // The same calls on the library's and the reference's restored network.
 void CheckRestoredAnswers(const char* key) {
   const int inputs = GetInputVectorSize(key);
@@ -60,16 +67,7 @@ void CheckRestoredAnswers(const char* key) {
       Is(GetPredict(key, x.data(), 0), reference::GetPredict(key, x.data(), 0)),
       "GetPredict");
   Check(KillWeaks(key) == reference::KillWeaks(key), "KillWeaks");
-  Check(
-      observed::Save(key) ==
-          [key] {
-            std::vector<char> bytes(
-                static_cast<std::size_t>(reference::SaveNet(key, nullptr, 0)));
-            reference::SaveNet(key, bytes.data(),
-                               static_cast<int>(bytes.size()));
-            return bytes;
-          }(),
-      "snapshots after the calls");
+  Check(observed::Save(key) == ReferenceSave(key), "snapshots after the calls");
 }
 
 void LoadBytes(const std::uint8_t* data, std::size_t size) {
@@ -90,7 +88,10 @@ void LoadBytes(const std::uint8_t* data, std::size_t size) {
     return;
   }
   Check(result == 2.0, "LoadNet count");
-  Check(observed::Save(twin) == bytes, "restored network saves other bytes");
+  // A snapshot of an older version saves again in the current one, as the
+  // second implementation writes it.
+  Check(observed::Save(twin) == (bytes[4] == 1 ? ReferenceSave(twin) : bytes),
+        "restored network saves other bytes");
   CheckRestoredAnswers(twin);
 }
 

@@ -26,7 +26,7 @@ Net Grown(int32_t neurons) {
 }
 
 RecordedState Recorded(const Net& net) {
-  RecordedState state{net.Target(), {}, {}, {}};
+  RecordedState state{net.Target(), net.LastTime(), {}, {}, {}};
   for (int32_t k = 0; k < kInputs; ++k) state.x.push_back(net.X(k));
   for (int32_t i = 0; i < net.Size(); ++i) {
     state.neurons.push_back(net.NeuronAt(i));
@@ -38,6 +38,7 @@ RecordedState Recorded(const Net& net) {
 void ExpectSameRecords(const Net& a, const Net& b) {
   ASSERT_EQ(a.Size(), b.Size());
   EXPECT_EQ(Bits(a.Target()), Bits(b.Target()));
+  EXPECT_EQ(a.LastTime(), b.LastTime());
   for (int32_t k = 0; k < kInputs; ++k) EXPECT_EQ(Bits(a.X(k)), Bits(b.X(k)));
   for (int32_t i = 0; i < a.Size(); ++i) {
     const Neuron na = a.NeuronAt(i);

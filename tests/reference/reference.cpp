@@ -153,6 +153,7 @@ double CreateNet(const char* key, int InputSize, double Overlap,
   net.Key = key;
   net.InputSize = InputSize;
   net.Target = 0.0;
+  net.LastTime = 0;
   registry.push_back(net);
   return static_cast<double>(registry.size());
 }
@@ -227,6 +228,7 @@ double TrainNet(const char* key, const double* x, int value, int t) {
   }
   Stage(*net, x);
   net->Target = value;
+  net->LastTime = t;
   return std::trunc(net->Train(t));
 }
 

@@ -29,6 +29,7 @@ struct Net {
   const char* Key;
   int32_t InputSize;
   double Target;
+  int32_t LastTime;  // the last time stamp trained with, for snapshots
   double X[MaxInputs];
   std::vector<Neuron> Neurons;
 

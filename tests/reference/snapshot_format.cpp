@@ -15,10 +15,13 @@ constexpr int kBadArgument = -2;
 constexpr int kNewerVersion = -4;
 constexpr int kTooLarge = -5;
 constexpr int kUnknownKey = -9999;
-constexpr uint32_t kVersion = 1;
+constexpr uint32_t kVersion = 2;
 
-uint64_t SizeOf(int32_t inputSize, int32_t neurons) {
-  return 60 + 8 * uint64_t(inputSize) +
+// Bytes before the staged input: 56 in version 1, which has no LastTime.
+uint64_t Head(uint32_t version) { return version == 1 ? 56 : 60; }
+
+uint64_t SizeOf(uint32_t version, int32_t inputSize, int32_t neurons) {
+  return Head(version) + 4 + 8 * uint64_t(inputSize) +
          (24 + 8 * uint64_t(inputSize)) * uint64_t(neurons);
 }
 
@@ -71,8 +74,9 @@ class In {
 };
 
 // Parses a snapshot that passed the checks of steps 1 to 5 into net; false
-// if a value is one no network can have.
-bool Parse(const unsigned char* bytes, Net& net) {
+// if a value is one no network can have. A version 1 snapshot's LastTime is
+// its latest Born, 0 without neurons.
+bool Parse(const unsigned char* bytes, uint32_t version, Net& net) {
   In in(bytes + 12);
   net.InputSize = in.I32();
   net.Overlap = in.F64();
@@ -80,6 +84,7 @@ bool Parse(const unsigned char* bytes, Net& net) {
   net.WeakLimit = in.F64();
   net.MaxAge = in.I32();
   net.Target = in.F64();
+  net.LastTime = version == 1 ? 0 : in.I32();
   const int32_t n = in.I32();
   for (int k = 0; k < net.InputSize; ++k) net.X[k] = in.F64();
   if (!(net.Overlap > 0.0 && net.Overlap < 1.0) || std::isnan(net.Threshold) ||
@@ -102,6 +107,9 @@ bool Parse(const unsigned char* bytes, Net& net) {
         neuron.Sigma2 > 50.0 || neuron.A < 0 || !(neuron.w >= 0.0) ||
         !(neuron.w <= 1.0))
       return false;
+    if (version == 1 && (i == 0 || neuron.Born > net.LastTime)) {
+      net.LastTime = neuron.Born;
+    }
     net.Neurons.push_back(neuron);
   }
   return true;
@@ -126,7 +134,7 @@ int SaveNet(const char* key, char* buffer, int capacity) {
   if (capacity < 0) return kBadArgument;
   const Net& net = NetRegistry()[index];
   const uint64_t size =
-      SizeOf(net.InputSize, static_cast<int32_t>(net.Neurons.size()));
+      SizeOf(kVersion, net.InputSize, static_cast<int32_t>(net.Neurons.size()));
   if (size > INT_MAX) return kTooLarge;
   if (buffer == nullptr || static_cast<uint64_t>(capacity) < size) {
     return static_cast<int>(size);
@@ -145,6 +153,7 @@ int SaveNet(const char* key, char* buffer, int capacity) {
   out.F64(net.WeakLimit);
   out.I32(net.MaxAge);
   out.F64(net.Target);
+  out.I32(net.LastTime);
   out.I32(static_cast<int32_t>(net.Neurons.size()));
   for (int k = 0; k < net.InputSize; ++k) out.F64(net.X[k]);
   for (const Neuron& neuron : net.Neurons) {
@@ -169,14 +178,14 @@ double LoadNet(const char* key, const char* buffer, int size) {
     return kBadArgument;
   const uint32_t version = In(bytes + 4).U32();
   if (version > kVersion) return kNewerVersion;
-  if (version != kVersion || length < 60) return kBadArgument;
+  if (version < 1 || length < SizeOf(version, 0, 0)) return kBadArgument;
   const int32_t inputSize = In(bytes + 12).I32();
-  const int32_t n = In(bytes + 52).I32();
+  const int32_t n = In(bytes + Head(version) - 4).I32();
   if (inputSize < 1 || inputSize > MaxInputs || n < 0 ||
-      SizeOf(inputSize, n) != length)
+      SizeOf(version, inputSize, n) != length)
     return kBadArgument;
   Net net{};
-  if (!Parse(bytes, net)) return kBadArgument;
+  if (!Parse(bytes, version, net)) return kBadArgument;
   net.Key = key;
   NetRegistry().push_back(net);
   return static_cast<double>(NetRegistry().size());

@@ -465,7 +465,7 @@ void SnapshotsRestoreTwins(Kova& k) {
     k.TrainNet(keyA, x, t % 5, t);
   }
   const int n = k.SaveNet(keyA, nullptr, 0);
-  CheckEq(n, 60 + 16 + (24 + 16) * k.SizeOfNet(keyA), "SaveNet size");
+  CheckEq(n, 64 + 16 + (24 + 16) * k.SizeOfNet(keyA), "SaveNet size");
   static char saved[1 << 14];
   static char again[1 << 14];
   CheckEq(k.SaveNet(keyA, saved, -1), KOVA_BAD_ARGUMENT, "SaveNet capacity -1");
