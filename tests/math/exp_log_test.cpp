@@ -160,15 +160,13 @@ TEST_F(ExpLog, EveryInstructionSetGivesTheSameBits) {
   }
   std::shuffle(x.begin(), x.end(), rng);
   std::vector<double> y(x.size());
-  for (kova::InstructionSet set :
-       {kova::InstructionSet::kPortable, kova::InstructionSet::kSse2,
-        kova::InstructionSet::kAvx2, kova::InstructionSet::kAvx512}) {
-    const kova::DistanceKernels* kernels = kova::KernelsFor(set);
+  for (const kova::NamedInstructionSet& named : kova::kInstructionSets) {
+    const kova::DistanceKernels* kernels = kova::KernelsFor(named.set);
     if (kernels == nullptr) continue;
     kernels->expOfEach(x.data(), y.data(), static_cast<int32_t>(x.size()));
     for (std::size_t i = 0; i < x.size(); ++i) {
       ASSERT_TRUE(SameAsMpfr(x[i], y[i]))
-          << static_cast<int>(set) << " " << std::hexfloat << x[i];
+          << named.name << " " << std::hexfloat << x[i];
     }
   }
 }

@@ -71,10 +71,8 @@ double LogArgument(std::mt19937_64& rng) {
 
 std::vector<const kova::DistanceKernels*> EveryInstructionSet() {
   std::vector<const kova::DistanceKernels*> sets;
-  for (kova::InstructionSet set :
-       {kova::InstructionSet::kPortable, kova::InstructionSet::kSse2,
-        kova::InstructionSet::kAvx2, kova::InstructionSet::kAvx512}) {
-    if (const kova::DistanceKernels* k = kova::KernelsFor(set)) {
+  for (const kova::NamedInstructionSet& named : kova::kInstructionSets) {
+    if (const kova::DistanceKernels* k = kova::KernelsFor(named.set)) {
       sets.push_back(k);
     }
   }
