@@ -72,13 +72,6 @@ Neuron ReadNeuron(LittleEndianReader& in, int32_t inputSize,
   return n;
 }
 
-bool AreFinite(const double* v, int32_t n) noexcept {
-  for (int32_t k = 0; k < n; ++k) {
-    if (!std::isfinite(v[k])) return false;
-  }
-  return true;
-}
-
 // Every value of an intact version 1 body, whose sizes agree with its length.
 bool AreValues(const Header& h, LittleEndianReader in) noexcept {
   if (!AreParameters(h.overlap, h.threshold, h.weakLimit) ||
@@ -88,7 +81,9 @@ bool AreValues(const Header& h, LittleEndianReader in) noexcept {
   std::array<double, MaxInputs> mu;
   for (int32_t i = 0; i < h.neurons; ++i) {
     const Neuron n = ReadNeuron(in, h.inputSize, mu.data());
-    if (!IsNeuron(n) || !AreFinite(mu.data(), h.inputSize)) return false;
+    if (!IsNeuron(n) ||
+        !AreFinite(mu.data(), static_cast<std::size_t>(h.inputSize)))
+      return false;
   }
   return true;
 }
