@@ -1,4 +1,4 @@
-// Restoring the network of a checked snapshot.
+// Restoring the network of a snapshot, once it is checked.
 #include <cstddef>
 #include <vector>
 
@@ -13,7 +13,10 @@ using layout::kPreamble;
 using layout::ReadHeader;
 using layout::ReadNeuron;
 
-Net RestoreSnapshot(const char* key, const unsigned char* bytes) {
+namespace {
+
+// The network of bytes that CheckSnapshot accepted.
+Net Rebuild(const char* key, const unsigned char* bytes) {
   LittleEndianReader in(bytes);
   in.Skip(kPreamble);
   const Header h = ReadHeader(in);
@@ -29,6 +32,15 @@ Net RestoreSnapshot(const char* key, const unsigned char* bytes) {
   }
   return Net(key, h.inputSize, h.overlap, h.threshold, h.weakLimit, h.maxAge,
              state);
+}
+
+}  // namespace
+
+Restored RestoreSnapshot(const char* key, const unsigned char* bytes,
+                         std::size_t size) {
+  const SnapshotFault fault = CheckSnapshot(bytes, size);
+  if (fault != SnapshotFault::kNone) return {fault, std::nullopt};
+  return {fault, Rebuild(key, bytes)};
 }
 
 }  // namespace kova
