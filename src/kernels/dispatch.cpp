@@ -43,7 +43,7 @@ DistanceKernels Avx512Kernels() noexcept {
 // The forced set where this build and processor have it, else the widest
 // they have: the portable loops at the least.
 InstructionSet Choose() noexcept {
-  InstructionSet forced;
+  InstructionSet forced = InstructionSet::kPortable;
   const char* name = std::getenv("KOVA_ISA");
   if (name != nullptr && InstructionSetNamed(name, forced) &&
       KernelsFor(forced) != nullptr) {
