@@ -1,0 +1,72 @@
+// The layouts of versions 1 and 2 of the snapshot (docs/snapshot-format.md):
+// their sizes, which the writer uses too, and the reading of their fields,
+// which the checker and the restorer share. Version 2 adds LastTime.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "net/net.h"
+#include "snapshot/little_endian.h"
+
+namespace kova {
+namespace layout {
+
+constexpr uint32_t kMagic = 0x41564F4Bu;  // "KOVA" in the byte order written
+// Magic, version and total size; every version begins with them.
+constexpr std::size_t kPreamble = 4 + 4 + 4;
+constexpr std::size_t kChecksum = 4;
+// InputSize, Overlap, Threshold, WeakLimit, MaxAge, Target, LastTime (from
+// version 2 on), neuron count.
+constexpr std::size_t NetFields(uint32_t version) noexcept {
+  return 4 + 8 + 8 + 8 + 4 + 8 + (version >= 2 ? 4 : 0) + 4;
+}
+constexpr std::size_t Fixed(uint32_t version) noexcept {
+  return kPreamble + NetFields(version) + kChecksum;
+}
+// Born, Sigma2, A, w; the centre comes on top.
+constexpr std::size_t kNeuronFields = 4 + 8 + 4 + 8;
+
+inline uint64_t SizeFor(uint32_t version, int32_t inputSize,
+                        int32_t neurons) noexcept {
+  const uint64_t coordinates = 8 * static_cast<uint64_t>(inputSize);
+  return Fixed(version) + coordinates +
+         static_cast<uint64_t>(neurons) * (kNeuronFields + coordinates);
+}
+
+// The fields after the preamble, as read; version 1 has no lastTime.
+struct Header {
+  int32_t inputSize;
+  double overlap, threshold, weakLimit;
+  int32_t maxAge;
+  double target;
+  int32_t lastTime;
+  int32_t neurons;
+};
+
+inline Header ReadHeader(LittleEndianReader& in, uint32_t version) noexcept {
+  Header h;
+  h.inputSize = in.I32();
+  h.overlap = in.F64();
+  h.threshold = in.F64();
+  h.weakLimit = in.F64();
+  h.maxAge = in.I32();
+  h.target = in.F64();
+  h.lastTime = version >= 2 ? in.I32() : 0;
+  h.neurons = in.I32();
+  return h;
+}
+
+inline Neuron ReadNeuron(LittleEndianReader& in, int32_t inputSize,
+                         double* mu) noexcept {
+  Neuron n;
+  n.Born = in.I32();
+  for (int32_t k = 0; k < inputSize; ++k) mu[k] = in.F64();
+  n.Sigma2 = in.F64();
+  n.A = in.I32();
+  n.w = in.F64();
+  return n;
+}
+
+}  // namespace layout
+}  // namespace kova
