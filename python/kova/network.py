@@ -274,7 +274,8 @@ class Network:
 
     @property
     def clock(self) -> int:
-        """The last time stamp this object trained with; 0 before any."""
+        """The time stamp of the network's last training step, 0 before any;
+        default time stamps go on from it. Snapshots keep it."""
         return self._clock
 
     # ---- neurons -----------------------------------------------------------
