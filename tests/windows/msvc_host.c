@@ -36,8 +36,8 @@ int Start(void) {
   Check(GetMuElement(key, 0, 1) == 2.0 && GetXElement(key, 1) == 2.0);
   Check(WReset(key) == KOVA_OK && AEqual(key) == KOVA_OK);
   Check(KillWeaks(key) == KOVA_OK && KillOlds(key, 1) == KOVA_OK);
-  Check(SaveNet(key, 0, 0) == 116 && SaveNet(key, saved, 256) == 116);
-  Check(LoadNet(copy, saved, 116) == 2.0 && GetA(copy, 0) == 1);
+  Check(SaveNet(key, 0, 0) == 120 && SaveNet(key, saved, 256) == 120);
+  Check(LoadNet(copy, saved, 120) == 2.0 && GetA(copy, 0) == 1);
   Check(DestroyNet(copy) == 1);
   {
     const double rows[4] = {1.0, 2.0, 1.5, 2.5};
