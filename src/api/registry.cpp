@@ -103,6 +103,30 @@ int NetRegistry::Remove(const char* key) noexcept {
   return left;
 }
 
+// Calls take a network's mutex only while they hold the registry's lock for
+// a lookup or hold nothing, and never wait for the registry's lock while
+// holding a network's mutex; so the registry first, then every network in
+// index order, cannot deadlock with them.
+void NetRegistry::LockForFork() noexcept {
+  lock_.Lock();
+  for (Slot* slot : slots_) slot->lock.lock();
+}
+
+void NetRegistry::UnlockInParent() noexcept {
+  for (Slot* slot : slots_) slot->lock.unlock();
+  lock_.Unlock();
+}
+
+// Only the registry refers to a network when no call is waiting for it, and
+// none is in the child.
+void NetRegistry::UnlockInChild() noexcept {
+  for (Slot* slot : slots_) {
+    slot->references.store(1, std::memory_order_relaxed);
+    slot->lock.unlock();
+  }
+  lock_.Unlock();
+}
+
 void NetRegistry::RemoveAt(int index) noexcept {
   const char* key = slots_[index]->net.Key();
   slots_.erase(slots_.begin() + index);

@@ -76,6 +76,14 @@ class NetRegistry {
   // registered. Allocates nothing; waits for a call running on that network.
   int Remove(const char* key) noexcept;
 
+  // Around fork(): before it, the calling thread waits for every call in
+  // flight and holds the registry and every network locked; after it, the
+  // parent lets go, and the child, where no other thread survives, lets go
+  // and drops the references that the vanished threads held.
+  void LockForFork() noexcept;
+  void UnlockInParent() noexcept;
+  void UnlockInChild() noexcept;
+
  private:
   // The callers of these hold lock_.
   int CountLocked() const noexcept { return static_cast<int>(slots_.size()); }
