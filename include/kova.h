@@ -356,7 +356,12 @@ KOVA_API int KOVA_CALL SaveNet(const char* key, char* buffer, int capacity);
  * Appends to the registry, under key, a network restored from the snapshot
  * in buffer[0..size), as CreateNet appends a new one (a key may be
  * registered more than once). The bytes are checked in full before anything
- * is allocated. Returns the number of networks afterwards, or
+ * is allocated, then read once more, each byte once, and checked again as the
+ * network is restored: should the host change them during the call, the
+ * network stored is an intact snapshot exactly as read, or the call is
+ * refused. Weights that add up to more than 1 by more than the rounding of CW
+ * (n * 2^-51 for n neurons) are a state no network can have. Returns the
+ * number of networks afterwards, or
  *   KOVA_BAD_ARGUMENT (-2.0)   buffer is null, size < 0, or the bytes are not
  *                              exactly one complete, intact snapshot of a
  *                              state a network can have
@@ -381,7 +386,8 @@ KOVA_API double KOVA_CALL LoadNet(const char* key, const char* buffer,
 /*
  * Many rows in one call, for hosts that pay for every call they make. `rows`
  * is the address of `count` rows of InputSize doubles each, one after the
- * other.
+ * other. Each row is read once, so what is checked is what is used even if
+ * the host changes the rows during the call.
  */
 
 /*

@@ -1,6 +1,8 @@
 // Entry points that create, destroy, count, look up, inspect, save and
 // restore networks.
 #include <climits>
+#include <optional>
+#include <utility>
 
 #include "api/frame.h"
 #include "net/snapshot.h"
@@ -113,7 +115,13 @@ double KOVA_CALL LoadNet(const char* key, const char* buffer, int size) {
     case kova::SnapshotFault::kNone:
       break;
   }
-  return AppendNet([&] { return kova::RestoreSnapshot(key, bytes); });
+  // Checked once more as it is restored, in case the host changed the bytes.
+  return kova::CatchingNoMemory([&] {
+    std::optional<Net> net =
+        kova::RestoreSnapshot(key, bytes, static_cast<std::size_t>(size));
+    if (!net) return double{KOVA_BAD_ARGUMENT};
+    return static_cast<double>(Registry().Append(std::move(*net)));
+  });
 }
 
 }  // extern "C"

@@ -25,12 +25,16 @@ constexpr std::array<uint32_t, 256> kTable = MakeTable();
 
 }  // namespace
 
-uint32_t Crc32c(const unsigned char* data, std::size_t size) noexcept {
-  uint32_t crc = 0xFFFFFFFFu;
+void Crc32cOfRuns::Add(const unsigned char* data, std::size_t size) noexcept {
   for (std::size_t i = 0; i < size; ++i) {
-    crc = (crc >> 8) ^ kTable[(crc ^ data[i]) & 0xFFu];
+    state_ = (state_ >> 8) ^ kTable[(state_ ^ data[i]) & 0xFFu];
   }
-  return crc ^ 0xFFFFFFFFu;
+}
+
+uint32_t Crc32c(const unsigned char* data, std::size_t size) noexcept {
+  Crc32cOfRuns crc;
+  crc.Add(data, size);
+  return crc.Value();
 }
 
 }  // namespace kova

@@ -28,6 +28,14 @@ inline bool AreParameters(double overlap, double threshold,
          !std::isnan(weakLimit);
 }
 
+// Centres must be finite: a non-finite one would poison every later output.
+inline bool AreFinite(const double* v, int32_t n) noexcept {
+  for (int32_t k = 0; k < n; ++k) {
+    if (!std::isfinite(v[k])) return false;
+  }
+  return true;
+}
+
 // A neuron's fields other than its centre, as the inspection entry points
 // read them.
 struct Neuron {
@@ -97,9 +105,11 @@ class Net {
   // batches.cpp: many rows, each InputSize doubles, in one call.
   // Trains on count rows in order, row i with values[i] (0 when values is
   // null) and times[i]; results[i], when results is not null, is the step's
-  // result truncated to a whole number. All or nothing: throws
-  // std::bad_alloc, leaving the network and results as they were.
-  void TrainMany(const double* rows, int32_t count, const int32_t* values,
+  // result truncated to a whole number, written once every row is trained.
+  // Each row is read once. All or nothing: returns false when a coordinate of
+  // a row is not finite, and throws std::bad_alloc, in both cases leaving the
+  // network and results as they were.
+  bool TrainMany(const double* rows, int32_t count, const int32_t* values,
                  const int32_t* times, double* results);
   // Sets the weights as CW does, then stages each row in turn and stores the
   // output there in results[i]. Nothing happens for count 0.

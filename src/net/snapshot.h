@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 
 #include "net/net.h"
 
@@ -25,12 +26,16 @@ enum class SnapshotFault {
   kNewer,    // an intact snapshot of a later version of the layout
 };
 
-// Checks bytes[0..size) in full: sizes before anything else, then the
-// checksum, the version and every value. Reads nothing outside them.
+// Checks bytes[0..size) in full: sizes, checksum, version and every value.
+// Reads nothing outside them, and allocates nothing.
 SnapshotFault CheckSnapshot(const unsigned char* bytes,
                             std::size_t size) noexcept;
-// The network a snapshot that CheckSnapshot accepted holds, registered under
-// key. Throws std::bad_alloc.
-Net RestoreSnapshot(const char* key, const unsigned char* bytes);
+// The network the snapshot in bytes[0..size) holds, registered under key,
+// checked in full again as it is read: every byte is read once, so what is
+// checked is what is stored even when the bytes change meanwhile. Empty when
+// the bytes are not (or no longer) an intact snapshot of this version.
+// Throws std::bad_alloc.
+std::optional<Net> RestoreSnapshot(const char* key, const unsigned char* bytes,
+                                   std::size_t size);
 
 }  // namespace kova
