@@ -393,7 +393,9 @@ KOVA_API double KOVA_CALL LoadNet(const char* key, const char* buffer,
 /*
  * Trains on the rows in order: the same as count calls
  * TrainNet(key, row i, values ? values[i] : 0, times[i]), bit for bit. When
- * results is not null, results[i] is what call i returns. All or nothing:
+ * results is not null, results[i] is what call i returns; results are written
+ * once every row, value and time is read, so they may overlap any of those
+ * arrays. All or nothing:
  * a refused call trains on no row and leaves the network, its staged input
  * and results as they were.
  *   values   count value arguments, or null for 0 each
@@ -414,9 +416,14 @@ KOVA_API int KOVA_CALL TrainNetMany(const char* key, const double* rows,
  * GetPredict(key, row i, 0), bit for bit, results[i] holding what call i
  * returns (KOVA_NO_NEURONS each for a network without neurons). The weights
  * are recomputed once, as the hit counts do not change between rows; X ends
- * as the last row. Returns count (0 for count 0, which changes nothing), or
+ * as the last row. results may overlap rows: every result is the prediction
+ * at its row as the call found it. (Where results begins inside rows, past
+ * the first row's first InputSize - 1 doubles, the results are gathered in
+ * the library's memory first, which may run out.) Returns count (0 for count
+ * 0, which changes nothing), or
  *   KOVA_UNKNOWN_KEY (-9999)
  *   KOVA_BAD_ARGUMENT (-2)  rows or results is null, or count < 0
+ *   KOVA_NO_MEMORY (-3)     only where results begins inside rows as above
  */
 KOVA_API int KOVA_CALL GetPredictMany(const char* key, const double* rows,
                                       int count, double* results);

@@ -372,3 +372,46 @@ TEST_F(Refusals, GetPredictManyRefusesAWholeBatch) {
 }
 
 }  // namespace
+
+namespace {
+
+// Results overlapping the rows: each result is the one-row call's at its row
+// as the batch call found it, wherever the results begin.
+TEST_F(Twins, ResultsMayOverlapTheRows) {
+  constexpr int kCount = 6;
+  for (int inputSize : {1, 3}) {
+    SCOPED_TRACE("InputSize " + std::to_string(inputSize));
+    Grow(inputSize, 0.9, 20);
+    const int span = kCount * inputSize;
+    const Stream s = Make(Rows::kMixed, kCount, 100);
+    // Where results begin, in doubles from the first row.
+    for (int offset : {-(kCount - 1), 0, inputSize - 1, 1, inputSize,
+                       span - kCount, span - 1}) {
+      SCOPED_TRACE("results at row + " + std::to_string(offset));
+      std::vector<double> expected(kCount), area(2 * span + 2 * kCount);
+      double* rows = area.data() + kCount;
+      ASSERT_EQ(GetPredictMany(one_, s.rows.data(), kCount, expected.data()),
+                kCount);
+      std::copy(s.rows.begin(), s.rows.end(), rows);
+      ASSERT_EQ(GetPredictMany(many_, rows, kCount, rows + offset), kCount);
+      for (int i = 0; i < kCount; ++i) {
+        EXPECT_TRUE(SameBits(rows[offset + i], expected[i])) << "row " << i;
+      }
+      std::vector<double> trained(kCount);
+      ASSERT_EQ(TrainNetMany(one_, s.rows.data(), kCount, s.values.data(),
+                             s.times.data(), trained.data()),
+                kCount);
+      std::copy(s.rows.begin(), s.rows.end(), rows);
+      ASSERT_EQ(TrainNetMany(many_, rows, kCount, s.values.data(),
+                             s.times.data(), rows + offset),
+                kCount);
+      for (int i = 0; i < kCount; ++i) {
+        EXPECT_TRUE(SameBits(rows[offset + i], trained[i])) << "row " << i;
+      }
+      EXPECT_EQ(TwinsDiffer(0), "");
+    }
+    TearDown();
+  }
+}
+
+}  // namespace

@@ -1,5 +1,7 @@
 // Entry points for the output, the weights and the hit counts.
 #include <algorithm>
+#include <cstdint>
+#include <vector>
 
 #include "api/frame.h"
 
@@ -14,6 +16,25 @@ R WithNeurons(const char* key, Op op) noexcept {
   return WithNet(key, R{KOVA_UNKNOWN_KEY}, [&op](Net& net) {
     return net.Size() == 0 ? R{KOVA_NO_NEURONS} : op(net);
   });
+}
+
+// Rows are read in order and results[i] is written once row i is read, so a
+// result can change a row not yet read only when the results begin within the
+// rows, past the first row's first InputSize - 1 doubles.
+bool ResultsRunAhead(const double* rows, int count, int inputSize,
+                     const double* results) noexcept {
+  const auto at = reinterpret_cast<std::uintptr_t>(results);
+  const auto first = reinterpret_cast<std::uintptr_t>(rows);
+  const std::uintptr_t rowBytes = sizeof(double) * inputSize;
+  return at > first + rowBytes - sizeof(double) &&
+         at < first + rowBytes * static_cast<std::uintptr_t>(count);
+}
+
+void PredictInto(Net& net, const double* rows, int count, double* results) {
+  net.PredictMany(rows, count, results);
+  if (net.Size() == 0) {
+    std::fill(results, results + count, double{KOVA_NO_NEURONS});
+  }
 }
 
 }  // namespace
@@ -61,11 +82,16 @@ int KOVA_CALL GetPredictMany(const char* key, const double* rows, int count,
   return WithNet(key, int{KOVA_UNKNOWN_KEY}, [=](Net& net) {
     if (rows == nullptr || results == nullptr || count < 0)
       return int{KOVA_BAD_ARGUMENT};
-    net.PredictMany(rows, count, results);
-    if (net.Size() == 0) {
-      std::fill(results, results + count, double{KOVA_NO_NEURONS});
+    if (!ResultsRunAhead(rows, count, net.InputSize(), results)) {
+      PredictInto(net, rows, count, results);
+      return count;
     }
-    return count;
+    return static_cast<int>(kova::CatchingNoMemory([&] {
+      std::vector<double> gathered(static_cast<std::size_t>(count));
+      PredictInto(net, rows, count, gathered.data());
+      std::copy(gathered.begin(), gathered.end(), results);
+      return static_cast<double>(count);
+    }));
   });
 }
 
