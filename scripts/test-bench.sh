@@ -15,6 +15,9 @@ if grep -q 'ERROR OCCURRED' <<<"$out"; then
   echo "bench: a network was not grown, or the results differ" >&2
   exit 1
 fi
+registry=$(build/bench/bench/kova_bench \
+  --benchmark_filter='registry/.*/(0|100000)$' --benchmark_min_time=0.01)
+echo "$registry"
 /usr/bin/python3 bench/batches.py build/bench build/bench/batches-check.json \
   --rows 20000 --repetitions 1
 echo "bench: $(grep -cE '^[a-z_]+/[a-z]+/' <<<"$out") benchmarks ran, the library and the reference agree"
