@@ -42,6 +42,9 @@
  *    the network is destroyed or finds its key unregistered and returns its
  *    unknown-key code. GetNetsNumber, NetName and NetNumber see the registry
  *    as some moment left it. The library starts no thread of its own.
+ *  - A process may fork while its threads are in calls: fork waits for the
+ *    calls running, and the child can use every network it inherited
+ *    (docs/reliability.md says what a host may and may not do around fork).
  *  - Results are IEEE double, each formula step rounded to nearest in the
  *    order the formulas state. exp and ln are the library's own and correctly
  *    rounded (the nearest double to the exact value, ties to even), so every
