@@ -36,7 +36,7 @@ set(KOVA_X64_NAME_DeleteNeuron "?DeleteNeuron@@YAHPEADH@Z")
 
 file(STRINGS ${KOVA_DEF_FILE} kova_entries REGEX "^[ \t]+[^ \t;]")
 # On i686 every entry point that returns a double is exported through its
-# stub of src/api/x87_boundary.cpp, listed in x87_returns.inc.
+# stub of src/api/windows/x87_boundary.cpp, listed in x87_returns.inc.
 file(STRINGS ${PROJECT_SOURCE_DIR}/include/kova.h kova_double_entries
      REGEX "^KOVA_API double KOVA_CALL [A-Za-z0-9_]+\\(")
 list(TRANSFORM kova_double_entries
@@ -101,13 +101,13 @@ file(GENERATE OUTPUT ${kova_msvc_def}
      CONTENT "${kova_def_header}${kova_msvc_imports}")
 
 set(KOVA_DLL_DIR ${PROJECT_BINARY_DIR}/bin)
-target_sources(kova PRIVATE src/api/dll_main.cpp src/api/locks_windows.cpp
-               src/api/runtime_windows.cpp
+target_sources(kova PRIVATE src/api/windows/dll_main.cpp
+               src/api/windows/locks.cpp src/api/windows/runtime.cpp
                ${KOVA_DLL_DEF_FILE})
 if(KOVA_WINDOWS_ARCH STREQUAL i686)
-  file(GENERATE OUTPUT ${PROJECT_BINARY_DIR}/x87/x87_returns.inc
+  file(GENERATE OUTPUT ${PROJECT_BINARY_DIR}/x87/api/x87_returns.inc
        CONTENT "${kova_x87_returns}")
-  target_sources(kova PRIVATE src/api/x87_boundary.cpp)
+  target_sources(kova PRIVATE src/api/windows/x87_boundary.cpp)
   target_include_directories(kova PRIVATE ${PROJECT_BINARY_DIR}/x87)
 endif()
 target_link_options(kova PRIVATE -static -static-libgcc -static-libstdc++)

@@ -10,7 +10,7 @@ namespace kova {
 #if defined(_WIN32) && defined(__i386__)
 // The host's x87 environment, saved by the 32-bit DLL's entry points only
 // when the host unmasked an exception that the calling convention's exact
-// moves of doubles can raise (x87_boundary.cpp).
+// moves of doubles can raise (windows/x87_boundary.cpp).
 struct X87Environment {
   unsigned char bytes[28];
   bool saved;

@@ -1,11 +1,10 @@
 // Entry points that create, destroy, count, look up, inspect, save and
 // restore networks.
 #include <climits>
-#include <optional>
 #include <utility>
 
 #include "api/frame.h"
-#include "net/snapshot.h"
+#include "snapshot/snapshot.h"
 
 using kova::kNaN;
 using kova::Net;
@@ -107,20 +106,18 @@ double KOVA_CALL LoadNet(const char* key, const char* buffer, int size) {
   const kova::FpEnvGuard fpEnv;
   if (buffer == nullptr || size < 0) return KOVA_BAD_ARGUMENT;
   const auto* bytes = reinterpret_cast<const unsigned char*>(buffer);
-  switch (kova::CheckSnapshot(bytes, static_cast<std::size_t>(size))) {
-    case kova::SnapshotFault::kDamaged:
-      return KOVA_BAD_ARGUMENT;
-    case kova::SnapshotFault::kNewer:
-      return KOVA_NEWER_VERSION;
-    case kova::SnapshotFault::kNone:
-      break;
-  }
-  // Checked once more as it is restored, in case the host changed the bytes.
   return kova::CatchingNoMemory([&] {
-    std::optional<Net> net =
+    kova::Restored restored =
         kova::RestoreSnapshot(key, bytes, static_cast<std::size_t>(size));
-    if (!net) return double{KOVA_BAD_ARGUMENT};
-    return static_cast<double>(Registry().Append(std::move(*net)));
+    switch (restored.fault) {
+      case kova::SnapshotFault::kDamaged:
+        return double{KOVA_BAD_ARGUMENT};
+      case kova::SnapshotFault::kNewer:
+        return double{KOVA_NEWER_VERSION};
+      case kova::SnapshotFault::kNone:
+        break;
+    }
+    return static_cast<double>(Registry().Append(std::move(*restored.net)));
   });
 }
 

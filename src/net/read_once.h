@@ -19,8 +19,9 @@ inline void CopyOnce(void* to, const void* from, std::size_t n) noexcept {
 
 // Copies x[0..n) as CopyOnce does; false when a coordinate is not finite.
 inline bool CopyFinite(double* to, const double* x, int32_t n) noexcept {
-  CopyOnce(to, x, sizeof(double) * static_cast<std::size_t>(n));
-  return AreFinite(to, n);
+  const auto count = static_cast<std::size_t>(n);
+  CopyOnce(to, x, sizeof(double) * count);
+  return AreFinite(to, count);
 }
 
 }  // namespace kova
