@@ -53,9 +53,12 @@ class SnapshotReader {
   std::array<unsigned char, 8> copy_;
 };
 
-// Target is always an int converted to double.
+// Target is always an int converted to double. The round trip through int
+// is SSE2's own conversion; std::trunc would be the runtime's, on the x87
+// unit.
 inline bool IsTarget(double v) noexcept {
-  return v >= INT32_MIN && v <= INT32_MAX && std::trunc(v) == v;
+  return v >= INT32_MIN && v <= INT32_MAX &&
+         static_cast<double>(static_cast<int32_t>(v)) == v;
 }
 
 // Widths start at InitialSigma2 and the width rule only lowers them, never
