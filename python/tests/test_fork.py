@@ -2,17 +2,22 @@
 every start method of multiprocessing, and os.fork. A child that has not
 finished within the time limit counts as hung."""
 
-import atexit
 import multiprocessing
 import os
+import subprocess
+import sys
 import threading
 import time
 
+import numpy
 import pytest
 
 import kova
 
 LIMIT = 5.0  # seconds a child may take
+# A batch long enough that a busy thread spends most of its time inside the
+# library, holding the network's lock, rather than waiting for the GIL.
+ROWS = numpy.arange(8000.0).reshape(4000, 2) % 7
 _inherited = None  # the parent's network, which a forked child inherits
 
 
@@ -47,7 +52,7 @@ class BusyThreads:
         while not self._stop.is_set():
             t += 1
             net.train([t % 7 * 0.5, t % 5 * 0.5], t=t)
-            net.predict([1.0, 1.0])
+            net.predict_many(ROWS)
 
     def _churn(self):
         while not self._stop.is_set():
@@ -97,28 +102,60 @@ def test_children_of_every_start_method_use_networks(busy_parent, method, trials
     assert run_children(method, trials) == (0, 0)
 
 
-def wait_or_kill(pid):
-    """True when the child exited with 0 within the limit."""
+# A script of its own, so that each child ends as a program does: sys.exit
+# runs the interpreter's shutdown and with it the finalizers of the networks
+# it inherited, which call DestroyNet.
+ONLY_EXITS = """
+import os, sys, threading, time
+import numpy
+import kova
+
+LIMIT, CHILDREN = float(sys.argv[1]), int(sys.argv[2])
+inherited = [kova.Network(2, 0.5, 0.7, 0.0, 100) for _ in range(3)]
+stop = threading.Event()
+
+rows = numpy.arange(8000.0).reshape(4000, 2) % 7
+
+def train(net):
+    t = 0
+    while not stop.is_set():
+        t += 1
+        net.train([t % 7 * 0.5, t % 5 * 0.5], t=t)
+        net.predict_many(rows)
+
+threads = [threading.Thread(target=train, args=(net,)) for net in inherited]
+for thread in threads:
+    thread.start()
+exited = 0
+for _ in range(CHILDREN):
+    pid = os.fork()
+    if pid == 0:
+        sys.exit(0)
     deadline = time.monotonic() + LIMIT
     while time.monotonic() < deadline:
         done, status = os.waitpid(pid, os.WNOHANG)
         if done:
-            return os.waitstatus_to_exitcode(status) == 0
+            exited += os.waitstatus_to_exitcode(status) == 0
+            break
         time.sleep(0.001)
-    os.kill(pid, 9)
-    os.waitpid(pid, 0)
-    return False
+    else:
+        os.kill(pid, 9)
+        os.waitpid(pid, 0)
+stop.set()
+for thread in threads:
+    thread.join()
+print(exited)
+"""
 
 
-@pytest.mark.filterwarnings("ignore::DeprecationWarning")
-def test_forked_child_that_only_exits_finalizes_networks(busy_parent):
-    """The child runs the exit handlers, as the interpreter does when it
-    ends, and with them the finalizers that destroy the inherited networks."""
-    exited = 0
-    for _ in range(50):
-        pid = os.fork()
-        if pid == 0:
-            atexit._run_exitfuncs()
-            os._exit(0)
-        exited += wait_or_kill(pid)
-    assert exited == 50
+def test_forked_children_that_only_exit_finalize_their_networks():
+    children = 50
+    done = subprocess.run(
+        [sys.executable, "-W", "ignore::DeprecationWarning", "-c", ONLY_EXITS, str(LIMIT), str(children)],
+        capture_output=True,
+        text=True,
+        timeout=children * LIMIT + 60,
+        env={**os.environ, "PYTHONPATH": os.pathsep.join(sys.path)},
+        check=True,
+    )
+    assert int(done.stdout) == children
