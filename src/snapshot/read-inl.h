@@ -53,6 +53,29 @@ class SnapshotReader {
   std::array<unsigned char, 8> copy_;
 };
 
+inline layout::Header ReadHeader(SnapshotReader& in) noexcept {
+  layout::Header h;
+  h.inputSize = in.I32();
+  h.overlap = in.F64();
+  h.threshold = in.F64();
+  h.weakLimit = in.F64();
+  h.maxAge = in.I32();
+  h.target = in.F64();
+  h.neurons = in.I32();
+  return h;
+}
+
+inline Neuron ReadNeuron(SnapshotReader& in, int32_t inputSize,
+                         double* mu) noexcept {
+  Neuron n;
+  n.Born = in.I32();
+  for (int32_t k = 0; k < inputSize; ++k) mu[k] = in.F64();
+  n.Sigma2 = in.F64();
+  n.A = in.I32();
+  n.w = in.F64();
+  return n;
+}
+
 // Target is always an int converted to double. The round trip through int
 // is SSE2's own conversion; std::trunc would be the runtime's, on the x87
 // unit.
@@ -115,7 +138,7 @@ SnapshotFault ReadSnapshot(const unsigned char* bytes, std::size_t size,
   }
   if (version != kSnapshotVersion || size < layout::kFixed)
     return SnapshotFault::kDamaged;
-  const layout::Header h = layout::ReadHeader(in);
+  const layout::Header h = ReadHeader(in);
   if (!IsInputSize(h.inputSize) || h.neurons < 0 ||
       layout::SizeFor(h.inputSize, h.neurons) != size ||
       !AreParameters(h.overlap, h.threshold, h.weakLimit) ||
@@ -127,7 +150,7 @@ SnapshotFault ReadSnapshot(const unsigned char* bytes, std::size_t size,
   sink.Begin(h, v.data());  // X may hold anything
   double weights = 0.0;
   for (int32_t i = 0; i < h.neurons; ++i) {
-    const Neuron n = layout::ReadNeuron(in, h.inputSize, v.data());
+    const Neuron n = ReadNeuron(in, h.inputSize, v.data());
     if (!IsNeuron(n) || !AreFinite(v.data(), coordinates))
       return SnapshotFault::kDamaged;
     weights += n.w;
