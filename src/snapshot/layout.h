@@ -1,10 +1,13 @@
 // The layout of version 1 of the snapshot (docs/snapshot-format.md): its
-// sizes and its fields, for the writer and the reader.
+// sizes, which the writer uses too, and the reading of its fields, which the
+// checker and the restorer share.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
+#include "net/net.h"
+#include "snapshot/little_endian.h"
 
 namespace kova {
 namespace layout {
@@ -33,6 +36,29 @@ struct Header {
   double target;
   int32_t neurons;
 };
+
+inline Header ReadHeader(LittleEndianReader& in) noexcept {
+  Header h;
+  h.inputSize = in.I32();
+  h.overlap = in.F64();
+  h.threshold = in.F64();
+  h.weakLimit = in.F64();
+  h.maxAge = in.I32();
+  h.target = in.F64();
+  h.neurons = in.I32();
+  return h;
+}
+
+inline Neuron ReadNeuron(LittleEndianReader& in, int32_t inputSize,
+                         double* mu) noexcept {
+  Neuron n;
+  n.Born = in.I32();
+  for (int32_t k = 0; k < inputSize; ++k) mu[k] = in.F64();
+  n.Sigma2 = in.F64();
+  n.A = in.I32();
+  n.w = in.F64();
+  return n;
+}
 
 }  // namespace layout
 }  // namespace kova

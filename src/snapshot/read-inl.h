@@ -18,17 +18,21 @@
 namespace kova {
 namespace reading {
 
-// Reads a snapshot field by field from the host's buffer. Each field's bytes
-// are copied out once, added to the checksum and decoded from the copy, so
-// that the values are the bytes the checksum covers even when the buffer
-// changes meanwhile.
+// Reads a snapshot record by record (the preamble, the network's fields, X,
+// each neuron) from the host's buffer. Each record's bytes are copied out
+// once, added to the checksum and decoded from the copy, so that the values
+// are the bytes the checksum covers even when the buffer changes meanwhile.
 class SnapshotReader {
  public:
   explicit SnapshotReader(const unsigned char* in) noexcept : in_(in) {}
 
-  uint32_t U32() noexcept { return Field(4).U32(); }
-  int32_t I32() noexcept { return Field(4).I32(); }
-  double F64() noexcept { return Field(8).F64(); }
+  // The next n bytes, at most one neuron's, to decode.
+  LittleEndianReader Record(std::size_t n) noexcept {
+    CopyOnce(copy_.data(), in_, n);
+    in_ += n;
+    crc_.Add(copy_.data(), n);
+    return LittleEndianReader(copy_.data());
+  }
   // For a layout this build cannot read: the checksum only.
   void SkipChecked(std::size_t n) noexcept {
     crc_.Add(in_, n);
@@ -36,45 +40,15 @@ class SnapshotReader {
   }
   // Reads the stored checksum, which the checksum does not cover.
   bool ChecksumHolds() noexcept {
-    const uint32_t computed = crc_.Value();
-    return Field(layout::kChecksum).U32() == computed;
+    CopyOnce(copy_.data(), in_, layout::kChecksum);
+    return LittleEndianReader(copy_.data()).U32() == crc_.Value();
   }
 
  private:
-  LittleEndianReader Field(std::size_t n) noexcept {
-    CopyOnce(copy_.data(), in_, n);
-    in_ += n;
-    crc_.Add(copy_.data(), n);
-    return LittleEndianReader(copy_.data());
-  }
-
   const unsigned char* in_;
   Crc32cOfRuns crc_;
-  std::array<unsigned char, 8> copy_;
+  std::array<unsigned char, layout::kNeuronFields + 8 * MaxInputs> copy_;
 };
-
-inline layout::Header ReadHeader(SnapshotReader& in) noexcept {
-  layout::Header h;
-  h.inputSize = in.I32();
-  h.overlap = in.F64();
-  h.threshold = in.F64();
-  h.weakLimit = in.F64();
-  h.maxAge = in.I32();
-  h.target = in.F64();
-  h.neurons = in.I32();
-  return h;
-}
-
-inline Neuron ReadNeuron(SnapshotReader& in, int32_t inputSize,
-                         double* mu) noexcept {
-  Neuron n;
-  n.Born = in.I32();
-  for (int32_t k = 0; k < inputSize; ++k) mu[k] = in.F64();
-  n.Sigma2 = in.F64();
-  n.A = in.I32();
-  n.w = in.F64();
-  return n;
-}
 
 // Target is always an int converted to double. The round trip through int
 // is SSE2's own conversion; std::trunc would be the runtime's, on the x87
@@ -128,9 +102,10 @@ SnapshotFault ReadSnapshot(const unsigned char* bytes, std::size_t size,
   using layout::kPreamble;
   if (size < kPreamble + kChecksum) return SnapshotFault::kDamaged;
   SnapshotReader in(bytes);
-  const uint32_t magic = in.U32();
-  const uint32_t version = in.U32();
-  const uint32_t length = in.U32();
+  LittleEndianReader preamble = in.Record(kPreamble);
+  const uint32_t magic = preamble.U32();
+  const uint32_t version = preamble.U32();
+  const uint32_t length = preamble.U32();
   if (magic != layout::kMagic || length != size) return SnapshotFault::kDamaged;
   if (version > kSnapshotVersion) {
     in.SkipChecked(size - kPreamble - kChecksum);
@@ -138,7 +113,8 @@ SnapshotFault ReadSnapshot(const unsigned char* bytes, std::size_t size,
   }
   if (version != kSnapshotVersion || size < layout::kFixed)
     return SnapshotFault::kDamaged;
-  const layout::Header h = ReadHeader(in);
+  LittleEndianReader fields = in.Record(layout::kNetFields);
+  const layout::Header h = layout::ReadHeader(fields);
   if (!IsInputSize(h.inputSize) || h.neurons < 0 ||
       layout::SizeFor(h.inputSize, h.neurons) != size ||
       !AreParameters(h.overlap, h.threshold, h.weakLimit) ||
@@ -146,11 +122,14 @@ SnapshotFault ReadSnapshot(const unsigned char* bytes, std::size_t size,
     return SnapshotFault::kDamaged;
   const auto coordinates = static_cast<std::size_t>(h.inputSize);
   std::array<double, MaxInputs> v;
-  for (std::size_t k = 0; k < coordinates; ++k) v[k] = in.F64();
+  LittleEndianReader x = in.Record(8 * coordinates);
+  for (std::size_t k = 0; k < coordinates; ++k) v[k] = x.F64();
   sink.Begin(h, v.data());  // X may hold anything
   double weights = 0.0;
   for (int32_t i = 0; i < h.neurons; ++i) {
-    const Neuron n = ReadNeuron(in, h.inputSize, v.data());
+    LittleEndianReader record =
+        in.Record(layout::kNeuronFields + 8 * coordinates);
+    const Neuron n = layout::ReadNeuron(record, h.inputSize, v.data());
     if (!IsNeuron(n) || !AreFinite(v.data(), coordinates))
       return SnapshotFault::kDamaged;
     weights += n.w;
