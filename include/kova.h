@@ -65,20 +65,22 @@
  * time passes the exported names to GetProcAddress and calls through __stdcall
  * pointers. The DLL needs no DLL but Windows' own.
  *
- * The 32-bit convention returns a double in the x87 register st(0), and
- * moves doubles through the x87 unit inside the library too. These moves are
- * exact, but an x87 load raises invalid operation for a signalling NaN and
- * denormal operand for a subnormal, and a store of a subnormal raises
- * underflow. A host may unmask any x87 exception (Delphi's default control
- * word 0x1332 unmasks invalid operation, for one): no entry point traps, and
- * each gives back the host's x87 control word and status word as it found
- * them, so no flag is left raised or pending. The double in st(0) is the one
- * the other platforms return, with one exception: a signalling NaN arrives
- * quiet (7ff0000000000001 as 7ff8000000000001), as every x87 load makes it;
- * only GetXElement returns one, of a NaN the host staged itself. What the
- * host does with st(0) is its own: storing a subnormal result (GetSigma2,
- * GetDet, Getw, GetOut, GetPredict or GetGaussian can return one) as a
- * double traps in the host's code when it unmasked underflow.
+ * The 32-bit convention returns a double in the x87 register st(0), and moves
+ * doubles through the x87 unit inside the library too. These moves are exact,
+ * but an x87 load raises invalid operation for a signalling NaN and denormal
+ * operand for a subnormal, and a store of a subnormal raises underflow. A host
+ * may unmask any x87 exception (Delphi's default control word 0x1332 unmasks
+ * invalid operation, for one): no entry point traps. When the host has unmasked
+ * invalid operation, denormal operand or underflow, every entry point gives
+ * back the x87 control word and status word as it found them, so no flag is
+ * left raised or pending; with those masked, their flags may be raised, as by
+ * any code that moves such values. The double in st(0) is the one the other
+ * platforms return, with one exception: a signalling NaN arrives quiet
+ * (7ff0000000000001 as 7ff8000000000001), as every x87 load makes it; only
+ * GetXElement returns one, of a NaN the host staged itself. What the host does
+ * with st(0) is its own: storing a subnormal result (GetSigma2, GetDet, Getw,
+ * GetOut, GetPredict or GetGaussian can return one) as a double traps in the
+ * host's code when it unmasked underflow.
  *
  * On 64-bit Windows the library is a KOVA.dll of its own, built the same way
  * for 64-bit processes. The x64 calling convention is the only one there, so
