@@ -97,7 +97,7 @@ def run_children(method, trials):
 # A fresh interpreter per child makes spawn and forkserver slow, and neither
 # copies the busy threads' locks, so a few children show that they work.
 @pytest.mark.filterwarnings("ignore::DeprecationWarning")
-@pytest.mark.parametrize("method, trials", [("fork", 100), ("spawn", 3), ("forkserver", 3)])
+@pytest.mark.parametrize("method, trials", [("fork", 200), ("spawn", 3), ("forkserver", 3)])
 def test_children_of_every_start_method_use_networks(busy_parent, method, trials):
     assert run_children(method, trials) == (0, 0)
 
