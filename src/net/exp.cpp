@@ -1,67 +1,10 @@
 // The scalar Exp: the fast path of exp_kernel_templates.h on one double, and
 // the cases around it.
-#include <cstdint>
-
-#include "net/double_bits.h"
 #include "net/exp_kernel_templates.h"
 #include "net/exp_log.h"
-#include "net/exp_table.h"
+#include "net/scalar_pack.h"
 
 namespace kova {
-
-namespace {
-
-// One lane.
-struct ScalarPack {
-  static constexpr int kWidth = 1;
-  using Mask = bool;
-  double v;
-
-  static ScalarPack Splat(double s) noexcept { return {s}; }
-  friend ScalarPack operator+(ScalarPack a, ScalarPack b) noexcept {
-    return {a.v + b.v};
-  }
-  friend ScalarPack operator-(ScalarPack a, ScalarPack b) noexcept {
-    return {a.v - b.v};
-  }
-  friend ScalarPack operator*(ScalarPack a, ScalarPack b) noexcept {
-    return {a.v * b.v};
-  }
-  static ScalarPack Min(ScalarPack a, ScalarPack b) noexcept {
-    return a.v < b.v ? a : b;
-  }
-  static ScalarPack Max(ScalarPack a, ScalarPack b) noexcept {
-    return a.v > b.v ? a : b;
-  }
-  static Mask Less(ScalarPack a, ScalarPack b) noexcept { return a.v < b.v; }
-  static Mask AtLeast(ScalarPack a, ScalarPack b) noexcept {
-    return a.v >= b.v;
-  }
-  static Mask Equal(ScalarPack a, ScalarPack b) noexcept { return a.v == b.v; }
-  static Mask And(Mask a, Mask b) noexcept { return a && b; }
-  static Mask Or(Mask a, Mask b) noexcept { return a || b; }
-  static unsigned Bits(Mask m) noexcept { return m ? 1u : 0u; }
-  static ScalarPack Select(Mask m, ScalarPack a, ScalarPack b) noexcept {
-    return m ? a : b;
-  }
-  static ScalarPack MulAdd(ScalarPack a, ScalarPack b, ScalarPack c) noexcept {
-    return {a.v * b.v + c.v};
-  }
-  static ScalarPack ProductError(ScalarPack a, ScalarPack b,
-                                 ScalarPack p) noexcept {
-    return exp_lanes::DekkerError(a, b, p);
-  }
-  static void Lookup(ScalarPack t, ScalarPack& hi, ScalarPack& lo) noexcept {
-    const uint64_t j = exp_lanes::TableIndex(BitsOf(t.v));
-    hi.v = kExp2Hi[j];
-    lo.v = kExp2Lo[j];
-  }
-  static ScalarPack Scale(ScalarPack t, uint64_t bias) noexcept {
-    return {FromBits(exp_lanes::ScaleBits(BitsOf(t.v), bias))};
-  }
-};
-
-}  // namespace
 
 // The fast path settles the edges as well; returning early saves the work.
 double Exp(double x) noexcept {
