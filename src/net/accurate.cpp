@@ -23,13 +23,11 @@ namespace {
 
 using fixed::Fixed;
 
-// ln 2, truncated.
-constexpr Fixed kLn2 = {{0x00000000, 0xb17217f7, 0xd1cf79ab, 0xc9e3b398,
-                         0x03f2f6af, 0x40f34326, 0x7298b62d, 0x8a0d175b,
-                         0x8baafa2b, 0xe7b87620}};
 constexpr double kInvLn2 = 0x1.71547652b82fep+0;
 constexpr uint64_t kHiddenBit = uint64_t{1} << 52;
 constexpr uint64_t kFractionMask = kHiddenBit - 1;
+
+}  // namespace
 
 // e^r for 0 < r <= ln 2 (r below its exact value by less than 2^-277) by its
 // Taylor series. Each term is computed below its exact value by less than
@@ -38,7 +36,7 @@ constexpr uint64_t kFractionMask = kHiddenBit - 1;
 // a term truncates to zero (the tail is then below 2^-286) after at most 60
 // terms; with r's own error (times e^r <= 2) the sum lies below e^r by less
 // than 2^-276.
-Fixed ExpOfReduced(const Fixed& r) noexcept {
+Fixed fixed::ExpOfReduced(const Fixed& r) noexcept {
   Fixed sum = fixed::Add(fixed::Integer(1), r);
   Fixed term = r;
   for (uint32_t n = 2;; ++n) {
@@ -54,7 +52,7 @@ Fixed ExpOfReduced(const Fixed& r) noexcept {
 // 9/8); each power s^n is below the exact one by less than 2^-287 and each
 // term by less than 2^-286, over at most 100 terms: twice the sum is off by
 // less than 2^-277.
-Fixed TwiceAtanh(const Fixed& s) noexcept {
+Fixed fixed::TwiceAtanh(const Fixed& s) noexcept {
   const Fixed s2 = fixed::Mul(s, s);
   Fixed sum = s;
   Fixed power = s;
@@ -65,8 +63,6 @@ Fixed TwiceAtanh(const Fixed& s) noexcept {
     sum = fixed::Add(sum, term);
   }
 }
-
-}  // namespace
 
 double fixed::RoundToDouble(const Fixed& a, int scale) noexcept {
   const int top = TopBit(a);
@@ -97,10 +93,10 @@ double ExpAccurate(double x) noexcept {
   const Fixed ax =
       fixed::FromScaled((bits & kFractionMask) | kHiddenBit, exponent);
   auto k = static_cast<uint32_t>(static_cast<int32_t>(-x * kInvLn2));
-  while (!fixed::Less(ax, fixed::MulSmall(kLn2, k))) ++k;
-  while (k > 1 && fixed::Less(ax, fixed::MulSmall(kLn2, k - 1))) --k;
-  const Fixed r = fixed::Sub(fixed::MulSmall(kLn2, k), ax);
-  return fixed::RoundToDouble(ExpOfReduced(r), -static_cast<int>(k));
+  while (!fixed::Less(ax, fixed::MulSmall(fixed::kLn2, k))) ++k;
+  while (k > 1 && fixed::Less(ax, fixed::MulSmall(fixed::kLn2, k - 1))) --k;
+  const Fixed r = fixed::Sub(fixed::MulSmall(fixed::kLn2, k), ax);
+  return fixed::RoundToDouble(fixed::ExpOfReduced(r), -static_cast<int>(k));
 }
 
 // x = m 2^-52 2^e with m 2^-52 in [1, 2) and e <= -1, so
@@ -121,8 +117,9 @@ double Log(double x) noexcept {
     m |= kHiddenBit;
   }
   const Fixed s = fixed::Quotient(m - kHiddenBit, m + kHiddenBit);
-  const Fixed v = fixed::Sub(fixed::MulSmall(kLn2, static_cast<uint32_t>(-e)),
-                             TwiceAtanh(s));
+  const Fixed v =
+      fixed::Sub(fixed::MulSmall(fixed::kLn2, static_cast<uint32_t>(-e)),
+                 fixed::TwiceAtanh(s));
   return -fixed::RoundToDouble(v, 0);
 }
 

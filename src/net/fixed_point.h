@@ -158,6 +158,19 @@ inline Fixed Quotient(uint64_t n, uint64_t d) noexcept {
   return r;
 }
 
+// ln 2, truncated.
+constexpr Fixed kLn2 = {{0x00000000, 0xb17217f7, 0xd1cf79ab, 0xc9e3b398,
+                         0x03f2f6af, 0x40f34326, 0x7298b62d, 0x8a0d175b,
+                         0x8baafa2b, 0xe7b87620}};
+
+// e^r for 0 <= r <= ln 2, r below its exact value by less than 2^-277: below
+// e^r by less than 2^-276.
+Fixed ExpOfReduced(const Fixed& r) noexcept;
+
+// 2 atanh(s) = ln((1 + s) / (1 - s)) for 0 <= s < 1/3, s below its exact
+// value by less than 2^-288: within 2^-277.
+Fixed TwiceAtanh(const Fixed& s) noexcept;
+
 // a * 2^scale rounded to the nearest double, ties to even, subnormal results
 // included; a must not be zero and the result must not overflow.
 double RoundToDouble(const Fixed& a, int scale) noexcept;
