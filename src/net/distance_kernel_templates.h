@@ -22,6 +22,7 @@
 #include "net/centre_layout.h"
 #include "net/distance_kernels.h"
 #include "net/exp_kernel_templates.h"
+#include "net/shifted_sum_templates.h"
 
 namespace kova {
 namespace lanes {
@@ -341,8 +342,13 @@ int32_t FirstAtLeast(const double* v, int32_t from, int32_t n,
 
 template <class P>
 constexpr DistanceKernels KernelsOf() noexcept {
-  return {&ScanExponents<P>, &ScanWinnerExponents<P>, &ScanOutput<P>,
-          &ScanNearest<P>,   &FirstAtLeast<P>,        &exp_lanes::ExpBlock<P>};
+  return {&ScanExponents<P>,
+          &ScanWinnerExponents<P>,
+          &ScanOutput<P>,
+          &ScanNearest<P>,
+          &FirstAtLeast<P>,
+          &exp_lanes::ExpBlock<P>,
+          &shifted_lanes::ScanShiftedSum<P>};
 }
 
 }  // namespace lanes

@@ -385,4 +385,9 @@ void ExpOfEach(const double* x, double* y, int32_t n) noexcept {
   Active().expOfEach(x, y, n);
 }
 
+ShiftedSum ShiftedSumOf(const double* exponent, const double* w, int32_t n,
+                        double shift) noexcept {
+  return Active().shiftedSum(exponent, w, n, shift);
+}
+
 }  // namespace kova

@@ -10,6 +10,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "net/log_sum.h"
+
 // The AVX2 and AVX-512 builds exist where the compiler can target them
 // function by function.
 #if (defined(__x86_64__) || defined(__i386__)) && defined(__GNUC__)
@@ -63,6 +65,12 @@ int32_t FirstAtLeast(const double* values, int32_t from, int32_t n,
 // y[i] = Exp(x[i]) (exp_log.h) for i below n, several at a time.
 void ExpOfEach(const double* x, double* y, int32_t n) noexcept;
 
+// The sum over the n neurons, in index order, of w[i] e^(exponent[i] - shift)
+// in double-double, with its error bound (shifted_sum_templates.h), for
+// shift >= every exponent[i] whose w[i] is positive, none of them NaN.
+ShiftedSum ShiftedSumOf(const double* exponent, const double* w, int32_t n,
+                        double shift) noexcept;
+
 // The instruction sets the loops are built for. Tests compare them; the
 // library itself always runs the best one available. kAvx2 needs FMA as well;
 // kAvx512 has the AVX2 distance loops and an exp of eight lanes.
@@ -80,6 +88,8 @@ struct DistanceKernels {
                                   double*) noexcept;
   int32_t (*firstAtLeast)(const double*, int32_t, int32_t, double) noexcept;
   void (*expOfEach)(const double*, double*, int32_t) noexcept;
+  ShiftedSum (*shiftedSum)(const double*, const double*, int32_t,
+                           double) noexcept;
 };
 
 // The loops for one instruction set, or null when this build or this

@@ -1,8 +1,12 @@
-// Weights from hit counts, the network output and the product of widths.
+// Weights from hit counts, the network output, its natural log and the
+// product of widths.
 #include <algorithm>
 #include <cstdint>
+#include <limits>
 
+#include "net/centre_layout.h"
 #include "net/distance_kernels.h"
+#include "net/log_sum.h"
 #include "net/net.h"
 
 namespace kova {
@@ -10,7 +14,33 @@ namespace kova {
 namespace {
 // Above this a sum of hit counts in double may round.
 constexpr int64_t kExactInDouble = int64_t{1} << 53;
+
+// The largest exponent of a neuron with a positive weight: -infinity when
+// there is none, NaN when an exponent or a weight is NaN.
+double LargestExponent(const double* e, const double* w, int32_t n) noexcept {
+  double largest = -std::numeric_limits<double>::infinity();
+  for (int32_t i = 0; i < n; ++i) {
+    if (e[i] != e[i] || w[i] != w[i]) return e[i] + w[i];
+    if (w[i] > 0.0 && e[i] > largest) largest = e[i];
+  }
+  return largest;
+}
+
 }  // namespace
+
+// Shifted by the largest exponent, the sum has a term of at least its weight
+// and cannot underflow. Its exact value is 0 only where every positive weight
+// has an exponent of -infinity: ln is then -infinity.
+double LogOfOutput(const double* exponent, const double* w,
+                   int32_t n) noexcept {
+  const double shift = LargestExponent(exponent, w, n);
+  if (!(shift > -std::numeric_limits<double>::infinity())) return shift;
+  double result;
+  if (LogOfShiftedSum(shift, ShiftedSumOf(exponent, w, n, shift), result)) {
+    return result;
+  }
+  return LogOfSumCareful(exponent, w, n, shift);
+}
 
 // The sum of the hit counts as adding them one by one in index order in double
 // gives it. Hit counts are never negative, so while their total is below 2^53
@@ -47,6 +77,12 @@ void Net::AEqual() noexcept {
 double Net::Out() const noexcept {
   return OutputAt(x_.data(), centres_.data(), sigma2_.data(), w_.data(), Size(),
                   inputSize_);
+}
+
+double Net::LogOut() noexcept {
+  ExponentsTo(x_.data(), centres_.data(), sigma2_.data(), GroupCount(Size()),
+              inputSize_, scratch_.data());
+  return LogOfOutput(scratch_.data(), w_.data(), Size());
 }
 
 double Net::Det() const noexcept {
