@@ -1,5 +1,6 @@
 // Entry points for the output, the weights and the hit counts.
 #include <algorithm>
+#include <cstddef>
 
 #include "api/frame.h"
 
@@ -26,6 +27,17 @@ double KOVA_CALL GetPredict(const char* key, const double* x, int /*ignored*/) {
     net.CW();  // with all hit counts 0 the previous weights are used
     net.Stage(x);
     return net.Size() == 0 ? double{KOVA_NO_NEURONS} : net.Out();
+  });
+}
+
+int KOVA_CALL GetLogPredict(const char* key, const double* x, double* result) {
+  return WithNet(key, int{KOVA_UNKNOWN_KEY}, [=](Net& net) {
+    if (x == nullptr || result == nullptr) return int{KOVA_BAD_ARGUMENT};
+    net.CW();
+    net.Stage(x);
+    if (net.Size() == 0) return int{KOVA_NO_NEURONS};
+    *result = net.LogOut();
+    return int{KOVA_OK};
   });
 }
 
@@ -65,6 +77,20 @@ int KOVA_CALL GetPredictMany(const char* key, const double* rows, int count,
     if (net.Size() == 0) {
       std::fill(results, results + count, double{KOVA_NO_NEURONS});
     }
+    return count;
+  });
+}
+
+int KOVA_CALL GetLogPredictMany(const char* key, const double* rows, int count,
+                                double* results) {
+  return WithNet(key, int{KOVA_UNKNOWN_KEY}, [=](Net& net) {
+    if (rows == nullptr || results == nullptr || count < 0)
+      return int{KOVA_BAD_ARGUMENT};
+    if (net.Size() == 0) {  // stages the rows as GetPredictMany does
+      if (count > 0) net.Stage(rows + std::size_t(count - 1) * net.InputSize());
+      return int{KOVA_NO_NEURONS};
+    }
+    net.LogPredictMany(rows, count, results);
     return count;
   });
 }
