@@ -65,9 +65,10 @@ int32_t FirstAtLeast(const double* values, int32_t from, int32_t n,
 // y[i] = Exp(x[i]) (exp_log.h) for i below n, several at a time.
 void ExpOfEach(const double* x, double* y, int32_t n) noexcept;
 
-// The sum over the n neurons, in index order, of w[i] e^(exponent[i] - shift)
-// in double-double, with its error bound (shifted_sum_templates.h), for
-// shift >= every exponent[i] whose w[i] is positive, none of them NaN.
+// The sum over the n neurons of w[i] e^(exponent[i] - shift) in
+// double-double, with its error bound (shifted_sum_templates.h), for shift
+// >= every exponent[i] that is not NaN (-infinity where none is above it:
+// the sum is then 0 with bound 0, or NaN).
 ShiftedSum ShiftedSumOf(const double* exponent, const double* w, int32_t n,
                         double shift) noexcept;
 

@@ -9,9 +9,11 @@
 namespace kova {
 
 // hi + lo approximates a sum of terms w e^(e - shift); the exact sum for the
-// doubles e, w and shift lies within bound of hi + lo.
+// doubles e, w and shift lies within bound of hi + lo. nan: an e or a w is
+// NaN (and the rest means nothing).
 struct ShiftedSum {
   double hi, lo, bound;
+  bool nan;
 };
 
 // shift + ln(exact sum) within 2 units in the last place, when the sum's

@@ -182,7 +182,10 @@ class Net {
 };
 
 // ln of the output of n neurons with these exponents and weights (LogOut),
-// for callers that chose the neurons themselves.
-double LogOfOutput(const double* exponent, const double* w, int32_t n) noexcept;
+// for callers that chose the neurons themselves. largest: the largest of
+// the exponents that are not NaN (-infinity if none), as ExponentsTo's scan
+// gives it.
+double LogOfOutput(const double* exponent, const double* w, int32_t n,
+                   double largest) noexcept;
 
 }  // namespace kova

@@ -15,32 +15,18 @@ namespace {
 // Above this a sum of hit counts in double may round.
 constexpr int64_t kExactInDouble = int64_t{1} << 53;
 
-// The largest exponent of a neuron with a positive weight: -infinity when
-// there is none, NaN when an exponent or a weight is NaN.
-double LargestExponent(const double* e, const double* w, int32_t n) noexcept {
+// The largest exponent of a neuron with a positive weight, for exponents
+// and weights that are not NaN; -infinity when there is none.
+double LargestWeightedExponent(const double* e, const double* w,
+                               int32_t n) noexcept {
   double largest = -std::numeric_limits<double>::infinity();
   for (int32_t i = 0; i < n; ++i) {
-    if (e[i] != e[i] || w[i] != w[i]) return e[i] + w[i];
     if (w[i] > 0.0 && e[i] > largest) largest = e[i];
   }
   return largest;
 }
 
 }  // namespace
-
-// Shifted by the largest exponent, the sum has a term of at least its weight
-// and cannot underflow. Its exact value is 0 only where every positive weight
-// has an exponent of -infinity: ln is then -infinity.
-double LogOfOutput(const double* exponent, const double* w,
-                   int32_t n) noexcept {
-  const double shift = LargestExponent(exponent, w, n);
-  if (!(shift > -std::numeric_limits<double>::infinity())) return shift;
-  double result;
-  if (LogOfShiftedSum(shift, ShiftedSumOf(exponent, w, n, shift), result)) {
-    return result;
-  }
-  return LogOfSumCareful(exponent, w, n, shift);
-}
 
 // The sum of the hit counts as adding them one by one in index order in double
 // gives it. Hit counts are never negative, so while their total is below 2^53
@@ -74,15 +60,35 @@ void Net::AEqual() noexcept {
   weightsCurrent_ = false;
 }
 
+// Shifted by the largest exponent, a sum whose terms all have a positive
+// weight has a term of at least that weight and cannot underflow. Its exact
+// value is 0 only where no term has both a positive weight and an exponent
+// above -infinity, and ln is then -infinity. The careful path needs the
+// largest exponent among the positive weights; the neurons added since the
+// weights were last set (weight 0.0) are few, so the common path takes the
+// largest of all.
+double LogOfOutput(const double* exponent, const double* w, int32_t n,
+                   double largest) noexcept {
+  constexpr double kInfinity = std::numeric_limits<double>::infinity();
+  const ShiftedSum sum = ShiftedSumOf(exponent, w, n, largest);
+  if (sum.nan) return std::numeric_limits<double>::quiet_NaN();
+  if (sum.hi == 0.0 && sum.bound == 0.0) return -kInfinity;
+  double result;
+  if (LogOfShiftedSum(largest, sum, result)) return result;
+  return LogOfSumCareful(exponent, w, n,
+                         LargestWeightedExponent(exponent, w, n));
+}
+
 double Net::Out() const noexcept {
   return OutputAt(x_.data(), centres_.data(), sigma2_.data(), w_.data(), Size(),
                   inputSize_);
 }
 
 double Net::LogOut() noexcept {
-  ExponentsTo(x_.data(), centres_.data(), sigma2_.data(), GroupCount(Size()),
-              inputSize_, scratch_.data());
-  return LogOfOutput(scratch_.data(), w_.data(), Size());
+  const ExponentScan scan =
+      ExponentsTo(x_.data(), centres_.data(), sigma2_.data(),
+                  GroupCount(Size()), inputSize_, scratch_.data());
+  return LogOfOutput(scratch_.data(), w_.data(), Size(), scan.maxExponent);
 }
 
 double Net::Det() const noexcept {

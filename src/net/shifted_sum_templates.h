@@ -1,12 +1,12 @@
 // The output's terms shifted by an exponent, written once for any pack P of
 // exp_kernel_templates.h, for the output in the log domain: the sum over
-// neurons, in index order, of w e^(e - shift) in double-double, with a bound
-// on its error against the exact sum for the doubles e, w and shift.
+// neurons of w e^(e - shift) in double-double, with a bound on its error
+// against the exact sum for the doubles e, w and shift.
 //
 // Every lane computes its term with plain IEEE operations and exact products
 // (ProductError) only, never a fused multiply-add whose rounding differs, and
-// the terms are added in index order by scalar code: the sum has the same
-// bits on every instruction set.
+// the terms are added in an order fixed by kLanes alone (ScanShiftedSum):
+// the sum has the same bits on every instruction set.
 //
 // One term, for d = e - shift <= 0 (d.hi + d.lo exactly, by TwoSum): the
 // reduction of exp's quick evaluation, x = d.hi = (512 k + j) ln2/512 + r,
@@ -40,8 +40,10 @@
 #include <cstdint>
 #include <limits>
 
+#include "net/centre_layout.h"
 #include "net/exp_kernel_templates.h"
 #include "net/log_sum.h"
+#include "net/scalar_pack.h"
 
 namespace kova {
 namespace shifted_lanes {
@@ -50,8 +52,6 @@ constexpr double kKeptFrom = -708.0;
 constexpr double kSmallestKept = 0x1p-960;
 constexpr double kDroppedBound = 0x1p-959;
 constexpr double kTermError = 0x1p-59;
-// Terms a chunk holds between the lanes and the index-order sum.
-constexpr int32_t kChunk = 256;
 
 // One pack of terms: hi + lo, and for the bound the rounded terms' hi and 1.0
 // for each dropped term (0.0 elsewhere).
@@ -71,11 +71,25 @@ P ExpMinusOne(P r) noexcept {
   return r2 * a + r;
 }
 
+// 1.0 in the lanes whose term is not exactly 0 (w > 0, e > -infinity).
+template <class P>
+P Counted(P e, P w) noexcept {
+  const P zero = P::Splat(0.0);
+  const auto counted =
+      P::And(P::Less(zero, w),
+             P::Less(P::Splat(-std::numeric_limits<double>::infinity()), e));
+  return P::Select(counted, P::Splat(1.0), zero);
+}
+
 template <class P>
 Terms<P> TermsOf(P e, P w, P shift) noexcept {
   using namespace exp_lanes;
   const P zero = P::Splat(0.0);
   const Dd<P> d = TwoSum(e, zero - shift);
+  // Most lanes of a network far from the point are dropped: the terms of
+  // such a pack need no evaluation.
+  const auto near = P::AtLeast(d.hi, P::Splat(kKeptFrom));
+  if (P::Bits(near) == 0) return {zero, zero, zero, Counted(e, w)};
   // A dropped lane computes on a stand-in and takes 0.0 in the end.
   const P x = P::Max(d.hi, P::Splat(kKeptFrom));
   const P roundShift = P::Splat(kRoundShift);
@@ -90,83 +104,85 @@ Terms<P> TermsOf(P e, P w, P shift) noexcept {
   const P ths = th * scale;
   const P hi = w * ths;
   const P low = P::ProductError(w, ths, hi) + w * (lo * scale);
-  const auto kept = P::And(P::AtLeast(d.hi, P::Splat(kKeptFrom)),
-                           P::AtLeast(hi, P::Splat(kSmallestKept)));
-  const auto counted =
-      P::And(P::Less(zero, w),
-             P::Less(P::Splat(-std::numeric_limits<double>::infinity()), e));
+  const auto kept = P::And(near, P::AtLeast(hi, P::Splat(kSmallestKept)));
   const auto exact = P::And(P::Equal(d.hi, zero), P::Equal(d.lo, zero));
   const P keptHi = P::Select(kept, hi, zero);
   return {keptHi, P::Select(kept, low, zero), P::Select(exact, zero, keptHi),
-          P::Select(kept, zero, P::Select(counted, P::Splat(1.0), zero))};
+          P::Select(kept, zero, Counted(e, w))};
 }
 
-// The running sum in index order, and what its bound needs.
+// Running sums of terms and of what the bound needs, for packs and for the
+// scalar ScalarPack alike.
+template <class P>
 struct Accumulator {
-  double hi = 0.0, lo = 0.0;
-  double rounded = 0.0;      // sum of the rounded terms' hi
-  double lowRounding = 0.0;  // sum of the magnitudes the low part rounds
-  double dropped = 0.0;
+  P hi = P::Splat(0.0), lo = P::Splat(0.0);
+  P rounded = P::Splat(0.0);      // the rounded terms' hi
+  P lowRounding = P::Splat(0.0);  // the magnitudes the low part rounds
+  P dropped = P::Splat(0.0);
+  P nans = P::Splat(0.0);  // lanes with a NaN exponent or weight
 
-  void Add(double termHi, double termLo, double termRounded,
-           double termDropped) noexcept {
-    const exp_lanes::Dd<double> s = exp_lanes::TwoSum(hi, termHi);
+  static P Magnitude(P x) noexcept { return P::Max(x, P::Splat(0.0) - x); }
+
+  void Add(P termHi, P termLo, P termRounded, P termDropped) noexcept {
+    const exp_lanes::Dd<P> s = exp_lanes::TwoSum(hi, termHi);
     hi = s.hi;
-    const double low = s.lo + termLo;
+    const P low = s.lo + termLo;
     lo = lo + low;
-    lowRounding += (low < 0.0 ? -low : low) + (lo < 0.0 ? -lo : lo);
-    rounded += termRounded;
-    dropped += termDropped;
-  }
-
-  // The bound, with room for the roundings of its own few steps.
-  ShiftedSum Result() const noexcept {
-    const double bound =
-        rounded * kTermError + lowRounding * 0x1p-53 + dropped * kDroppedBound;
-    return {hi, lo, bound * (1.0 + 0x1p-20)};
+    lowRounding = lowRounding + (Magnitude(low) + Magnitude(lo));
+    rounded = rounded + termRounded;
+    dropped = dropped + termDropped;
   }
 };
 
-// The terms of the `count` lanes of one chunk, kWidth at a time; the last
-// pack is filled up with weight 0.0, which gives exact zeros.
-template <class P>
-void ChunkTerms(const double* e, const double* w, P shift, int32_t count,
-                double (&out)[4][kChunk]) noexcept {
-  for (int32_t i = 0; i < count; i += P::kWidth) {
-    const int32_t used = std::min<int32_t>(P::kWidth, count - i);
-    double el[P::kWidth] = {}, wl[P::kWidth] = {};
-    const bool whole = used == P::kWidth;
-    if (!whole) {
-      std::copy(e + i, e + count, el);
-      std::copy(w + i, w + count, wl);
-    }
-    const Terms<P> t = TermsOf(P::Load(whole ? e + i : el),
-                               P::Load(whole ? w + i : wl), shift);
-    double lanes[4][P::kWidth];
-    t.hi.Store(lanes[0]);
-    t.lo.Store(lanes[1]);
-    t.rounded.Store(lanes[2]);
-    t.dropped.Store(lanes[3]);
-    for (int k = 0; k < 4; ++k) {
-      std::copy(lanes[k], lanes[k] + used, out[k] + i);
-    }
-  }
-}
-
+// Lane l of the pack sums the terms of the neurons l, l + kLanes, l + 2 kLanes
+// and so on, in that order, and the lanes are added from 0 up: the same
+// order, so the same bits, for every pack of kLanes lanes. The last pack of
+// terms is filled up with weight 0.0, which gives exact zeros.
 template <class P>
 ShiftedSum ScanShiftedSum(const double* exponent, const double* w, int32_t n,
                           double shift) noexcept {
-  alignas(64) double terms[4][kChunk];
-  Accumulator sum;
+  static_assert(P::kWidth == kLanes, "the order of the sum is by kLanes");
+  Accumulator<P> lanes;
+  auto add = [&lanes](P e, P w, const Terms<P>& t) {
+    lanes.Add(t.hi, t.lo, t.rounded, t.dropped);
+    const auto numbers = P::And(P::Equal(e, e), P::Equal(w, w));
+    lanes.nans = lanes.nans + P::Select(numbers, P::Splat(0.0), P::Splat(1.0));
+  };
   const P s = P::Splat(shift);
-  for (int32_t first = 0; first < n; first += kChunk) {
-    const int32_t count = std::min(kChunk, n - first);
-    ChunkTerms<P>(exponent + first, w + first, s, count, terms);
-    for (int32_t i = 0; i < count; ++i) {
-      sum.Add(terms[0][i], terms[1][i], terms[2][i], terms[3][i]);
-    }
+  const int32_t whole = n - n % kLanes;
+  for (int32_t i = 0; i < whole; i += kLanes) {
+    const P e = P::Load(exponent + i);
+    const P wi = P::Load(w + i);
+    add(e, wi, TermsOf(e, wi, s));
   }
-  return sum.Result();
+  if (whole < n) {
+    double el[kLanes] = {}, wl[kLanes] = {};
+    std::copy(exponent + whole, exponent + n, el);
+    std::copy(w + whole, w + n, wl);
+    const P e = P::Load(el);
+    const P wi = P::Load(wl);
+    add(e, wi, TermsOf(e, wi, s));
+  }
+  double hi[kLanes], lo[kLanes], rounded[kLanes], lowRounding[kLanes],
+      dropped[kLanes], nans[kLanes];
+  lanes.hi.Store(hi);
+  lanes.lo.Store(lo);
+  lanes.rounded.Store(rounded);
+  lanes.lowRounding.Store(lowRounding);
+  lanes.dropped.Store(dropped);
+  lanes.nans.Store(nans);
+  Accumulator<ScalarPack> sum;
+  bool nan = false;
+  for (int32_t l = 0; l < kLanes; ++l) {
+    sum.Add({hi[l]}, {lo[l]}, {rounded[l]}, {dropped[l]});
+    sum.lowRounding.v += lowRounding[l];
+    nan = nan || nans[l] != 0.0;
+  }
+  const double bound = sum.rounded.v * kTermError +
+                       sum.lowRounding.v * 0x1p-53 +
+                       sum.dropped.v * kDroppedBound;
+  // Room for the roundings of the bound's own few steps.
+  return {sum.hi.v, sum.lo.v, bound * (1.0 + 0x1p-20), nan};
 }
 
 }  // namespace shifted_lanes

@@ -204,7 +204,7 @@ TEST(LogOfSum, HardCasesOfLogThroughTheFinalLog) {
     const double w = std::strtod(line.c_str(), nullptr);
     const double e = 0.0;
     ExactLog exact({e}, {w});
-    const double ulps = exact.UlpsFrom(kova::LogOfOutput(&e, &w, 1));
+    const double ulps = exact.UlpsFrom(kova::LogOfOutput(&e, &w, 1, e));
     worst = std::max(worst, ulps);
     ASSERT_LE(ulps, 2.0) << line;
     ++cases;
