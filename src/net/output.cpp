@@ -4,9 +4,9 @@
 #include <cstdint>
 #include <limits>
 
-#include "net/centre_layout.h"
-#include "net/distance_kernels.h"
-#include "net/log_sum.h"
+#include "kernels/centre_layout.h"
+#include "kernels/kernels.h"
+#include "math/log_sum.h"
 #include "net/net.h"
 
 namespace kova {

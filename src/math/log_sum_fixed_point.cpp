@@ -1,0 +1,196 @@
+// ln of a sum of weighted exponentials in fixed point, for the sums whose
+// double-double evaluation cannot promise its result.
+//
+// With shift the largest exponent of a positive weight, each term is
+// w e^(e - shift) = f 2^g 2^-k e^r: w = f 2^g (f in [1, 2), exact), and
+// delta = shift - e >= 0 (exact as TwoSum's two doubles, their bits below
+// 2^-288 dropped) = k ln2 - r with r in [0, ln2). The mantissa f e^r in
+// [1, 4) is within 2^-274 of its exact value, and the terms are added in
+// units of 2^E for the largest E = g - k so far, the sum shifted down
+// (truncated) as E rises: the sum Sigma is at least 1 (the term with the
+// largest E is not shifted), below 4n, and within n 2^-273 of the exact
+// sum in those units. A term with delta above kFarDelta is below e^-1500,
+// under 2^-1000 of the term of the largest exponent (its weight is at least
+// 2^-1074), and is left out.
+//
+// ln S = (E + q) ln2 + 2 atanh(s) for Sigma = 2^q z, z in [1, 2),
+// s = (z - 1) / (z + 1) truncated: ln Sigma is within n 2^-272 of the exact
+// value, and with k ln2 (2^-288 k) and shift's own dropped bits the result
+// v = shift + ln S is within n 2^-271 + 2^-276 of the exact value before its
+// one rounding: within 2 units in the last place wherever |v| >= n 2^-220,
+// which the double-double path covers but for sums within 2^-190 of 1.
+// Where |shift| >= 2^30, a unit in its last place is at least 2^-22 and
+// ln S (below 2^11) is taken to a double first.
+#include <cstdint>
+#include <limits>
+
+#include "math/bits.h"
+#include "math/exp_reduction-inl.h"
+#include "math/fixed_point.h"
+#include "math/log_sum.h"
+
+namespace kova {
+
+namespace {
+
+using fixed::Fixed;
+
+constexpr double kFarDelta = 1500.0;
+constexpr double kLargeShift = 0x1p30;
+constexpr double kInvLn2 = 0x1.71547652b82fep+0;
+constexpr uint64_t kHiddenBit = uint64_t{1} << 52;
+constexpr uint64_t kFractionMask = kHiddenBit - 1;
+
+// A finite double of the form m 2^e, m below 2^53, normalised for normal
+// doubles (the hidden bit set).
+struct Parts {
+  uint64_t m;
+  int e;
+};
+
+Parts PartsOf(double x) noexcept {
+  const uint64_t bits = BitsOf(x);
+  const int field = static_cast<int>((bits >> 52) & 0x7ff);
+  if (field == 0) return {bits & kFractionMask, -1074};
+  return {(bits & kFractionMask) | kHiddenBit, field - 1075};
+}
+
+// |x| for |x| < 2^31, its bits below 2^-288 dropped.
+Fixed FixedOf(double x) noexcept {
+  Parts p = PartsOf(x);
+  if (p.e < fixed::kLowestBit) {
+    const int drop = fixed::kLowestBit - p.e;
+    p.m = drop >= 64 ? 0 : p.m >> drop;
+    p.e = fixed::kLowestBit;
+  }
+  return fixed::FromScaled(p.m, p.e);
+}
+
+// a 2^-bits, truncated.
+Fixed ShiftedDown(const Fixed& a, int bits) noexcept {
+  if (bits == 0) return a;
+  Fixed r{};
+  for (int p = 31; p >= fixed::kLowestBit; --p) {
+    if (fixed::BitAt(a, p) != 0 && p - bits >= fixed::kLowestBit) {
+      fixed::SetBit(r, p - bits);
+    }
+  }
+  return r;
+}
+
+// a / b for a < b, truncated.
+Fixed Divided(Fixed a, const Fixed& b) noexcept {
+  Fixed r{};
+  for (int p = -1; p >= fixed::kLowestBit; --p) {
+    a = fixed::MulSmall(a, 2);
+    if (!fixed::Less(a, b)) {
+      a = fixed::Sub(a, b);
+      fixed::SetBit(r, p);
+    }
+  }
+  return r;
+}
+
+// e^-delta = 2^-k e^r for delta >= 0: e^r in [1, 2), and k.
+struct Exponential {
+  Fixed mantissa;
+  int k;
+};
+
+Exponential ExpOfMinus(const Fixed& delta, double estimate) noexcept {
+  auto k = static_cast<uint32_t>(estimate * kInvLn2);
+  while (fixed::Less(fixed::MulSmall(fixed::kLn2, k), delta)) ++k;
+  while (k > 0 && !fixed::Less(fixed::MulSmall(fixed::kLn2, k - 1), delta)) {
+    --k;
+  }
+  const Fixed r = fixed::Sub(fixed::MulSmall(fixed::kLn2, k), delta);
+  return {fixed::ExpOfReduced(r), static_cast<int>(k)};
+}
+
+// shift - e exactly, less the bits below 2^-288, for shift >= e.
+Fixed Delta(double shift, double e, double& estimate) noexcept {
+  const exp_lanes::Dd<double> d = exp_lanes::TwoSum(shift, 0.0 - e);
+  estimate = d.hi;
+  const Fixed hi = FixedOf(d.hi);
+  return d.lo < 0.0 ? fixed::Sub(hi, FixedOf(d.lo))
+                    : fixed::Add(hi, FixedOf(d.lo));
+}
+
+// The sum of the terms in units of 2^exponent.
+struct ScaledSum {
+  Fixed sum{};
+  int exponent = 0;
+  bool empty = true;
+
+  void Add(const Fixed& mantissa, int e) noexcept {
+    if (empty || e > exponent) {
+      sum = empty ? Fixed{} : ShiftedDown(sum, e - exponent);
+      exponent = e;
+      empty = false;
+    }
+    sum = fixed::Add(sum, ShiftedDown(mantissa, exponent - e));
+  }
+};
+
+ScaledSum SumOfTerms(const double* e, const double* w, int32_t n,
+                     double shift) noexcept {
+  ScaledSum total;
+  for (int32_t i = 0; i < n; ++i) {
+    if (!(w[i] > 0.0) || e[i] == -std::numeric_limits<double>::infinity()) {
+      continue;
+    }
+    double estimate;
+    const Fixed delta = Delta(shift, e[i], estimate);
+    if (estimate > kFarDelta) continue;
+    const Exponential x = ExpOfMinus(delta, estimate);
+    const Parts weight = PartsOf(w[i]);
+    // f = m 2^-t with t the position of m's top bit: f in [1, 2).
+    const int top = 63 - __builtin_clzll(weight.m);
+    const Fixed f = fixed::FromScaled(weight.m, -top);
+    total.Add(fixed::Mul(f, x.mantissa), weight.e + top - x.k);
+  }
+  return total;
+}
+
+// ln S = k ln2 + lnMantissa, k of either sign, as a sum of two magnitudes:
+// the value is positive - negative.
+struct SignedFixed {
+  Fixed positive, negative;
+};
+
+SignedFixed LogOf(const ScaledSum& s) noexcept {
+  const int q = fixed::TopBit(s.sum);
+  const Fixed z = ShiftedDown(s.sum, q);
+  const Fixed one = fixed::Integer(1);
+  const Fixed atanh =
+      fixed::TwiceAtanh(Divided(fixed::Sub(z, one), fixed::Add(z, one)));
+  const int k = s.exponent + q;
+  const Fixed kLn2 =
+      fixed::MulSmall(fixed::kLn2, static_cast<uint32_t>(k < 0 ? -k : k));
+  if (k >= 0) return {fixed::Add(atanh, kLn2), Fixed{}};
+  return {atanh, kLn2};
+}
+
+// positive - negative rounded to the nearest double (+0.0 when equal).
+double RoundedDifference(const Fixed& positive,
+                         const Fixed& negative) noexcept {
+  if (fixed::Less(positive, negative)) {
+    return -fixed::RoundToDouble(fixed::Sub(negative, positive), 0);
+  }
+  const Fixed d = fixed::Sub(positive, negative);
+  return fixed::IsZero(d) ? 0.0 : fixed::RoundToDouble(d, 0);
+}
+
+}  // namespace
+
+double LogOfSumCareful(const double* e, const double* w, int32_t n,
+                       double shift) noexcept {
+  const SignedFixed ln = LogOf(SumOfTerms(e, w, n, shift));
+  if (!(shift > -kLargeShift)) {
+    return shift + RoundedDifference(ln.positive, ln.negative);
+  }
+  return RoundedDifference(ln.positive,
+                           fixed::Add(ln.negative, FixedOf(shift)));
+}
+
+}  // namespace kova
