@@ -61,6 +61,8 @@ _PROTOTYPES: Dict[str, Tuple[Any, List[Any]]] = {
     "LoadNet": (_double, [KEY, ctypes.c_char_p, _int]),
     "TrainNetMany": (_int, [KEY, VECTOR, _int, INTS, INTS, VECTOR]),
     "GetPredictMany": (_int, [KEY, VECTOR, _int, VECTOR]),
+    "GetLogPredict": (_int, [KEY, VECTOR, VECTOR]),
+    "GetLogPredictMany": (_int, [KEY, VECTOR, _int, VECTOR]),
 }
 
 ENTRY_POINTS = tuple(_PROTOTYPES)
