@@ -7,13 +7,14 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <fstream>
 #include <random>
 #include <string>
 #include <vector>
 
-#include "kova.h"
 #include "kernels/kernels.h"
+#include "kova.h"
 #include "math/log_sum.h"
 #include "net/net.h"
 
@@ -46,6 +47,8 @@ class ExactLog {
   ~ExactLog() { mpfr_clears(value_, term_, nullptr); }
   ExactLog(const ExactLog&) = delete;
   ExactLog& operator=(const ExactLog&) = delete;
+
+  double Rounded() const { return mpfr_get_d(value_, MPFR_RNDN); }
 
   // |r - exact| in units in the last place of the exact value (a binary64
   // unit, 2^-1074 at the least).
@@ -98,8 +101,50 @@ struct NetworkCase {
 
 class RandomNetworks : public ::testing::TestWithParam<NetworkCase> {};
 
+// A unit in the last place of a normal or subnormal double.
+double Ulp(double v) {
+  return std::nextafter(std::fabs(v), INFINITY) - std::fabs(v);
+}
+
+// What one point gives: the log result, the exact value rounded, and
+// GetPredict's output there.
+struct Point {
+  double log, exact, plain;
+};
+
+// Where GetPredict's output p is a normal double, ln(p) differs from the
+// exact log by p's own error, at most (n + 2) 2^-53 for a sum of n rounded
+// terms, each a rounded product of a correctly rounded exp, beside the log
+// result's 2 units.
+void ExpectNearLnOfPlain(const Point& p, int n, double& worstUlps) {
+  if (!(p.plain >= 0x1p-1022)) return;
+  mpfr_t ln;
+  mpfr_init2(ln, 53);
+  mpfr_set_d(ln, p.plain, MPFR_RNDN);
+  mpfr_log(ln, ln, MPFR_RNDN);
+  const double lnPlain = mpfr_get_d(ln, MPFR_RNDN);
+  mpfr_clear(ln);
+  const double apart = std::fabs(p.log - lnPlain);
+  worstUlps = std::max(worstUlps, apart / Ulp(lnPlain));
+  EXPECT_LE(apart, (n + 2) * 0x1p-53 * 1.01 + 2 * Ulp(p.log) + Ulp(lnPlain))
+      << p.log << " vs ln " << p.plain;
+}
+
+// Results more than 4 units apart in their exact values are ordered as those
+// are, also where the plain outputs are all 0.0.
+void ExpectOrderedAsExact(const std::vector<Point>& points) {
+  for (const Point& a : points) {
+    for (const Point& b : points) {
+      if (b.exact - a.exact > 4 * Ulp(b.exact) + 4 * Ulp(a.exact)) {
+        ASSERT_LT(a.log, b.log) << a.exact << " < " << b.exact;
+      }
+    }
+  }
+}
+
 // Trains on scaled normal data until the network has the neurons asked for,
-// then checks GetLogPredict at fresh points of the same data against MPFR.
+// then checks GetLogPredict at fresh points of the same data against MPFR,
+// against ln(GetPredict) and against the exact order.
 TEST_P(RandomNetworks, WithinTwoUlpsOfTheExactLog) {
   const NetworkCase c = GetParam();
   char key[] = "random";
@@ -114,22 +159,32 @@ TEST_P(RandomNetworks, WithinTwoUlpsOfTheExactLog) {
     draw();
     TrainNet(key, x.data(), 0, t);
   }
-  int underflows = 0;
-  double worst = 0.0;
+  const int n = SizeOfNet(key);
+  std::vector<Point> points, underflowing;
+  double worst = 0.0, worstFromPlain = 0.0;
   for (int p = 0; p < c.points; ++p) {
     draw();
     double log = 0.0;
     ASSERT_EQ(GetLogPredict(key, x.data(), &log), KOVA_OK);
-    if (GetOut(key) == 0.0) ++underflows;
     ExactLog exact(Exponents(key), Weights(key));
     const double ulps = exact.UlpsFrom(log);
     worst = std::max(worst, ulps);
     ASSERT_LE(ulps, 2.0) << "point " << p << ": " << log;
+    points.push_back({log, exact.Rounded(), GetPredict(key, x.data(), 0)});
+    ExpectNearLnOfPlain(points.back(), n, worstFromPlain);
+    if (points.back().plain == 0.0) underflowing.push_back(points.back());
   }
+  ExpectOrderedAsExact(points);
   if (c.underflows) {
-    EXPECT_GT(underflows, 0);
+    EXPECT_GE(underflowing.size(), 2u);
+    for (const Point& p : underflowing) EXPECT_TRUE(std::isfinite(p.log));
   }
   RecordProperty("worst_ulps", std::to_string(worst));
+  RecordProperty("worst_ulps_from_ln_of_plain", std::to_string(worstFromPlain));
+  std::printf(
+      "%d neurons: worst %.3f ulps from the exact log, %.1f from ln of "
+      "the plain output\n",
+      n, worst, worstFromPlain);
   DestroyNet(key);
 }
 
