@@ -33,6 +33,7 @@ DistanceKernels Avx512Kernels() noexcept {
   DistanceKernels k = kAvx2Kernels;
   k.outputAt = kAvx2OutputWithAvx512Exp;
   k.expOfEach = &ExpOfEachAvx512;
+  k.shiftedSum = &ShiftedSumAvx512;
   return k;
 }
 #endif

@@ -5,7 +5,7 @@
 //
 // Every lane computes its term with plain IEEE operations and exact products
 // (ProductError) only, never a fused multiply-add whose rounding differs, and
-// the terms are added in an order fixed by kLanes alone (ScanShiftedSum):
+// the terms are added in an order fixed by kSumLanes alone (ScanShiftedSum):
 // the sum has the same bits on every instruction set.
 //
 // One term, for d = e - shift <= 0 (d.hi + d.lo exactly, by TwoSum): the
@@ -40,7 +40,6 @@
 #include <cstdint>
 #include <limits>
 
-#include "kernels/centre_layout.h"
 #include "math/exp_reduction-inl.h"
 #include "math/log_sum.h"
 
@@ -110,7 +109,9 @@ Terms<P> TermsOf(P e, P w, P shift) noexcept {
           P::Select(kept, zero, Counted(e, w))};
 }
 
-// Running sums of terms and of what the bound needs.
+// Running sums of terms and of what the bound needs. Adding a zero term
+// changes none of them (the low part does not round then), so a pack filled
+// up with zeros leaves every sum as it was.
 template <class P>
 struct Accumulator {
   P hi = P::Splat(0.0), lo = P::Splat(0.0);
@@ -121,59 +122,66 @@ struct Accumulator {
 
   static P Magnitude(P x) noexcept { return P::Max(x, P::Splat(0.0) - x); }
 
-  void Add(P termHi, P termLo, P termRounded, P termDropped) noexcept {
-    const exp_lanes::Dd<P> s = exp_lanes::TwoSum(hi, termHi);
+  void Add(P e, P w, const Terms<P>& t) noexcept {
+    const P zero = P::Splat(0.0);
+    const exp_lanes::Dd<P> s = exp_lanes::TwoSum(hi, t.hi);
     hi = s.hi;
-    const P low = s.lo + termLo;
+    const P low = s.lo + t.lo;
     lo = lo + low;
-    lowRounding = lowRounding + (Magnitude(low) + Magnitude(lo));
-    rounded = rounded + termRounded;
-    dropped = dropped + termDropped;
+    const P rounding = Magnitude(low) + Magnitude(lo);
+    lowRounding = lowRounding + P::Select(P::Equal(low, zero), zero, rounding);
+    rounded = rounded + t.rounded;
+    dropped = dropped + t.dropped;
+    const auto numbers = P::And(P::Equal(e, e), P::Equal(w, w));
+    nans = nans + P::Select(numbers, zero, P::Splat(1.0));
   }
 };
 
-// Lane l of the pack sums the terms of the neurons l, l + kLanes, l + 2 kLanes
-// and so on, in that order, and the lanes are added from 0 up: the same
-// order, so the same bits, for every pack of kLanes lanes. The last pack of
-// terms is filled up with weight 0.0, which gives exact zeros.
+// The order of the sum: lane l of kSumLanes sums the terms of the neurons l,
+// l + kSumLanes, l + 2 kSumLanes and so on, in that order, and the lanes are
+// added from 0 up. A pack of kWidth lanes keeps kSumLanes / kWidth
+// accumulators and the packs take turns, so every pack width gives this one
+// order, and the same bits.
+constexpr int32_t kSumLanes = 8;
+
 template <class P>
 ShiftedSum ScanShiftedSum(const double* exponent, const double* w, int32_t n,
                           double shift) noexcept {
-  static_assert(P::kWidth == kLanes, "the order of the sum is by kLanes");
-  Accumulator<P> lanes;
-  auto add = [&lanes](P e, P w, const Terms<P>& t) {
-    lanes.Add(t.hi, t.lo, t.rounded, t.dropped);
-    const auto numbers = P::And(P::Equal(e, e), P::Equal(w, w));
-    lanes.nans = lanes.nans + P::Select(numbers, P::Splat(0.0), P::Splat(1.0));
-  };
+  static_assert(kSumLanes % P::kWidth == 0, "packs share the sum's lanes");
+  constexpr int32_t kTurns = kSumLanes / P::kWidth;
+  Accumulator<P> lanes[kTurns];
   const P s = P::Splat(shift);
-  const int32_t whole = n - n % kLanes;
-  for (int32_t i = 0; i < whole; i += kLanes) {
+  const int32_t whole = n - n % P::kWidth;
+  int32_t turn = 0;
+  for (int32_t i = 0; i < whole; i += P::kWidth) {
     const P e = P::Load(exponent + i);
     const P wi = P::Load(w + i);
-    add(e, wi, TermsOf(e, wi, s));
+    lanes[turn].Add(e, wi, TermsOf(e, wi, s));
+    turn = turn + 1 == kTurns ? 0 : turn + 1;
   }
   if (whole < n) {
-    double el[kLanes] = {}, wl[kLanes] = {};
+    double el[P::kWidth] = {}, wl[P::kWidth] = {};
     std::copy(exponent + whole, exponent + n, el);
     std::copy(w + whole, w + n, wl);
     const P e = P::Load(el);
     const P wi = P::Load(wl);
-    add(e, wi, TermsOf(e, wi, s));
+    lanes[turn].Add(e, wi, TermsOf(e, wi, s));
   }
-  double hi[kLanes], lo[kLanes], rounded[kLanes], lowRounding[kLanes],
-      dropped[kLanes], nans[kLanes];
-  lanes.hi.Store(hi);
-  lanes.lo.Store(lo);
-  lanes.rounded.Store(rounded);
-  lanes.lowRounding.Store(lowRounding);
-  lanes.dropped.Store(dropped);
-  lanes.nans.Store(nans);
+  double hi[kSumLanes], lo[kSumLanes], rounded[kSumLanes],
+      lowRounding[kSumLanes], dropped[kSumLanes], nans[kSumLanes];
+  for (int32_t t = 0; t < kTurns; ++t) {
+    lanes[t].hi.Store(hi + t * P::kWidth);
+    lanes[t].lo.Store(lo + t * P::kWidth);
+    lanes[t].rounded.Store(rounded + t * P::kWidth);
+    lanes[t].lowRounding.Store(lowRounding + t * P::kWidth);
+    lanes[t].dropped.Store(dropped + t * P::kWidth);
+    lanes[t].nans.Store(nans + t * P::kWidth);
+  }
   // The lanes in order, each added as Accumulator::Add adds a term.
   double sumHi = 0.0, sumLo = 0.0, sumRounded = 0.0, sumLowRounding = 0.0,
          sumDropped = 0.0;
   bool nan = false;
-  for (int32_t l = 0; l < kLanes; ++l) {
+  for (int32_t l = 0; l < kSumLanes; ++l) {
     const exp_lanes::Dd<double> t = exp_lanes::TwoSum(sumHi, hi[l]);
     sumHi = t.hi;
     const double low = t.lo + lo[l];
