@@ -271,17 +271,21 @@ KOVA_API double KOVA_CALL GetPredict(const char* key, const double* x,
  * underflows: finite wherever a neuron with a positive weight has a finite
  * exponent -0.5 D2 / Sigma2 (the activation's), even where every activation
  * is 0.0 in doubles. Recomputes the weights, stages x and writes the value
- * to *result, as GetPredict does. The value is within 2 units in the last
- * place of the exact ln(sum over neurons of w exp(exponent)) for the
- * computed exponents and weights (the tests measure at most 0.52), and the
- * same bits on every platform. It is NaN where GetPredict's output is (x
- * holds a NaN), and -infinity only where the exact sum is 0: every weight
- * 0 (WReset on a network whose weights were never computed), or every
- * neuron of positive weight at an exponent of -infinity (a width of 0.0
- * away from its centre, a squared distance beyond the doubles). Where
- * GetPredict returns a normal positive double p, the value and ln(p) differ
- * by at most p's own rounding, (n + 2) 2^-53 for n neurons, and 2 units in
- * the last place (the tests measure at most 5 units of ln(p)).
+ * to *result, as GetPredict does.
+ *
+ * The value is within 2 units in the last place of the exact
+ * ln(sum over neurons of w exp(exponent)) for the computed exponents and
+ * weights (the tests measure at most 0.52 units), and the same bits on
+ * every platform; only an exact value below n 2^-220 in magnitude, for n
+ * neurons, that is not 0 is merely within n 2^-270 of it. The value is NaN
+ * where GetPredict's output is (x holds a NaN), and -infinity only where
+ * the exact sum is 0: every weight 0 (WReset on a network whose weights
+ * were never computed), or every neuron of positive weight at an exponent
+ * of -infinity (a width of 0.0 away from its centre, a squared distance
+ * beyond the doubles). Where GetPredict returns a normal positive double p,
+ * the value and ln(p) differ by at most p's own rounding, (n + 2) 2^-53,
+ * and 2 units in the last place (the tests measure at most 5 units of
+ * ln(p)).
  * One neuron of weight 1.0 at its centre gives 0.0 exactly. Returns
  *   KOVA_OK (0)
  *   KOVA_UNKNOWN_KEY (-9999)

@@ -17,8 +17,9 @@
 // s = (z - 1) / (z + 1) truncated: ln Sigma is within n 2^-272 of the exact
 // value, and with k ln2 (2^-288 k) and shift's own dropped bits the result
 // v = shift + ln S is within n 2^-271 + 2^-276 of the exact value before its
-// one rounding: within 2 units in the last place wherever |v| >= n 2^-220,
-// which the double-double path covers but for sums within 2^-190 of 1.
+// one rounding. So the result is within 2 units in the last place of the
+// exact value wherever that is at least n 2^-220 in magnitude; a smaller one
+// that is not 0 (a sum within n 2^-220 of e^-shift) is within n 2^-270.
 // Where |shift| >= 2^30, a unit in its last place is at least 2^-22 and
 // ln S (below 2^11) is taken to a double first.
 #include <cstdint>
