@@ -8,10 +8,10 @@
 // [1, 4) is within 2^-274 of its exact value, and the terms are added in
 // units of 2^E for the largest E = g - k so far, the sum shifted down
 // (truncated) as E rises: the sum Sigma is at least 1 (the term with the
-// largest E is not shifted), below 4n, and within n 2^-273 of the exact
-// sum in those units. A term with delta above kFarDelta is below e^-1500,
-// under 2^-1000 of the term of the largest exponent (its weight is at least
-// 2^-1074), and is left out.
+// largest E is not shifted), below 4n (n < 2^30 keeps it in the integer
+// part), and within n 2^-273 of the exact sum in those units. A term with
+// delta above kFarDelta is below e^-1500, under 2^-1000 of the term of the
+// largest exponent (its weight is at least 2^-1074), and is left out.
 //
 // ln S = (E + q) ln2 + 2 atanh(s) for Sigma = 2^q z, z in [1, 2),
 // s = (z - 1) / (z + 1) truncated: ln Sigma is within n 2^-272 of the exact
