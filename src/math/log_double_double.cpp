@@ -50,8 +50,6 @@ constexpr double kAtanhCoefficients[] = {
     1.0 / 3,  1.0 / 5,  1.0 / 7,  1.0 / 9,  1.0 / 11, 1.0 / 13,
     1.0 / 15, 1.0 / 17, 1.0 / 19, 1.0 / 21, 1.0 / 23, 1.0 / 25};
 
-constexpr uint64_t kFractionMask = (uint64_t{1} << 52) - 1;
-
 double PowerOfTwo(int k) noexcept {
   return FromBits(static_cast<uint64_t>(k + 1023) << 52);
 }

@@ -39,8 +39,6 @@ using fixed::Fixed;
 constexpr double kFarDelta = 1500.0;
 constexpr double kLargeShift = 0x1p30;
 constexpr double kInvLn2 = 0x1.71547652b82fep+0;
-constexpr uint64_t kHiddenBit = uint64_t{1} << 52;
-constexpr uint64_t kFractionMask = kHiddenBit - 1;
 
 // A finite double of the form m 2^e, m below 2^53, normalised for normal
 // doubles (the hidden bit set).
