@@ -9,9 +9,9 @@
 // the sum has the same bits on every instruction set.
 //
 // One term, for d = e - shift <= 0 (d.hi + d.lo exactly, by TwoSum): the
-// reduction of exp's quick evaluation, x = d.hi = (512 k + j) ln2/512 + r,
-// with d.lo added to r. x - j kStepHi is exact, j kStepTail and the
-// subtraction round once each (2^-77 and 2^-64.5), kStepTail's own error is
+// reduction of exp's quick evaluation, x = d.hi = m ln2/512 + r with
+// m = 512 k + j, and d.lo added to r. x - m kStepHi is exact, m kStepTail and
+// the subtraction round once each (2^-77 and 2^-64.5), kStepTail's own error is
 // 2^-79 and adding d.lo (|d.lo| <= 2^-43.5) rounds once (2^-64.5): r is
 // within 2^-63.4 of its exact value. e^r - 1 = r + r^2 A(r), A of degree 3
 // (truncation 2^-72.5), A within 2^-52.5, r^2, r^2 A and the last sum
@@ -33,7 +33,9 @@
 //
 // The sum: hi is added by TwoSum (exact) and its error and lo to the low
 // part; each of those two additions rounds by at most 2^-53 of its result,
-// and the bound adds those results' magnitudes.
+// and the bound adds those results' magnitudes. The bound's own sums of
+// positive values round to within n 2^-53 of themselves, which the factor
+// 1 + 2^-20 it is given covers for n < 2^30.
 #pragma once
 
 #include <algorithm>
