@@ -10,9 +10,9 @@
 
 #include "bits.h"
 #include "kova.h"
+#include "observed_state.h"
 #include "program.h"
 #include "shadow.h"
-#include "observed_state.h"
 
 namespace {
 
@@ -589,13 +589,104 @@ void PredictManyOp(Fuzz& f) {
   f.shadow.CheckUnchanged(*net);
 }
 
+// The log of an output the network gives at its staged input: NaN exactly
+// where the output is; where the output is 0.0, a value below what n terms
+// under 2^-1074 could sum to (or -infinity); where it is a normal double p,
+// ln(p) within p's own rounding, (n + 2) 2^-53, and a few units in the last
+// place.
+void CheckLogOfOutput(double log, double plain, const observed::Net& net,
+                      const char* what) {
+  const double n = static_cast<double>(net.neurons.size());
+  if (std::isnan(plain)) {
+    Check(std::isnan(log), what);
+  } else if (plain == 0.0) {
+    Check(log < std::log(n) - 744.0, what);
+  } else if (plain >= 0x1p-1022) {
+    const double ulp =
+        std::nextafter(std::fabs(log), INFINITY) - std::fabs(log);
+    Check(
+        std::fabs(log - std::log(plain)) <= (n + 2) * 0x1p-53 * 1.01 + 4 * ulp,
+        what);
+  }
+}
+
+// GetLogPredict stages and weighs as GetPredict does, and its value is the
+// log of GetPredict's output there.
+void LogPredictOp(Fuzz& f) {
+  const auto [key, net] = AnyNetwork(f);
+  const bool nullX = f.program.Choose(8) == 0;
+  const bool nullResult = f.program.Choose(8) == 0;
+  const std::vector<double> x = Vector(f, net);
+  double log = 0.0;
+  const int result = GetLogPredict(key, nullX ? nullptr : x.data(),
+                                   nullResult ? nullptr : &log);
+  if (!Found(net, result, "GetLogPredict unknown key")) return;
+  if (nullX || nullResult) {
+    Check(result == KOVA_BAD_ARGUMENT, "GetLogPredict null pointer");
+    f.shadow.CheckUnchanged(*net);
+    return;
+  }
+  observed::Net expected = WithWeights(f.shadow.Reread(*net));
+  expected.x = x;
+  CheckSame(expected, net->state, "GetLogPredict");
+  if (net->state.neurons.empty()) {
+    Check(result == KOVA_NO_NEURONS, "GetLogPredict without neurons");
+    return;
+  }
+  Check(result == KOVA_OK, "GetLogPredict result code");
+  CheckLogOfOutput(log, GetPredict(key, x.data(), 0), net->state,
+                   "GetLogPredict value");
+  f.shadow.CheckUnchanged(*net);
+}
+
+// An accepted GetLogPredictMany gives, row by row, what GetLogPredict gives
+// there afterwards; without neurons it answers KOVA_NO_NEURONS and writes
+// nothing.
+void LogPredictManyOp(Fuzz& f) {
+  const auto [key, net] = AnyNetwork(f);
+  const int count = BatchCount(f);
+  const std::vector<double> rows = Rows(f, net, count);
+  const double untouched = 12345.5;
+  std::vector<double> results = Stored(std::vector<double>(
+      static_cast<std::size_t>(std::max(count, 0)), untouched));
+  const bool nullRows = f.program.Choose(8) == 0;
+  const bool nullResults = f.program.Choose(8) == 0;
+  const int result =
+      GetLogPredictMany(key, nullRows ? nullptr : rows.data(), count,
+                        nullResults ? nullptr : results.data());
+  if (!Found(net, result, "GetLogPredictMany unknown key")) return;
+  if (nullRows || nullResults || count < 0) {
+    Check(result == KOVA_BAD_ARGUMENT, "GetLogPredictMany refused batch");
+    f.shadow.CheckUnchanged(*net);
+    return;
+  }
+  const bool empty = net->state.neurons.empty();
+  Check(result == (empty ? KOVA_NO_NEURONS : count), "GetLogPredictMany count");
+  if (count == 0) {
+    f.shadow.CheckUnchanged(*net);
+    return;
+  }
+  observed::Net expected = WithWeights(f.shadow.Reread(*net));
+  expected.x.assign(rows.end() - net->inputSize, rows.end());
+  CheckSame(expected, net->state, "GetLogPredictMany");
+  for (int i = 0; i < count; ++i) {
+    double again = untouched;
+    GetLogPredict(key, &rows[i * net->inputSize], &again);
+    Check(Is(again, results[i]),
+          "GetLogPredictMany differs from GetLogPredict");
+  }
+  f.shadow.CheckUnchanged(*net);
+}
+
 // Training is listed several times so that networks grow.
 void (*const kOps[])(Fuzz&) = {
-    CreateOp,       CreateOp,    DestroyOp,   RegistryOp,   ReadOp,
-    ReadOp,         TrainOp,     TrainOp,     TrainOp,      TrainOp,
-    ShrinkOp,       GaussianOp,  PredictOp,   OutOp,        DetOp,
-    CWOp,           WResetOp,    AEqualOp,    KillWeaksOp,  KillOldsOp,
-    DeleteNeuronOp, TrainManyOp, TrainManyOp, PredictManyOp};
+    CreateOp,       CreateOp,        DestroyOp,   RegistryOp,
+    ReadOp,         ReadOp,          TrainOp,     TrainOp,
+    TrainOp,        TrainOp,         ShrinkOp,    GaussianOp,
+    PredictOp,      OutOp,           DetOp,       CWOp,
+    WResetOp,       AEqualOp,        KillWeaksOp, KillOldsOp,
+    DeleteNeuronOp, TrainManyOp,     TrainManyOp, PredictManyOp,
+    LogPredictOp,   LogPredictManyOp};
 
 }  // namespace
 
