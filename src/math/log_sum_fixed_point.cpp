@@ -9,9 +9,11 @@
 // units of 2^E for the largest E = g - k so far, the sum shifted down
 // (truncated) as E rises: the sum Sigma is at least 1 (the term with the
 // largest E is not shifted), below 4n (n < 2^30 keeps it in the integer
-// part), and within n 2^-273 of the exact sum in those units. A term with
-// delta above kFarDelta is below e^-1500, under 2^-1000 of the term of the
-// largest exponent (its weight is at least 2^-1074), and is left out.
+// part), and within n 2^-273 of the exact sum in those units. A term whose
+// weight is below 2^(g + 1) and whose delta is above (300 + g + 1 - gm) ln2,
+// gm the largest binary exponent of a weight at the shift, is below 2^-300
+// of that weight's term and is left out: n of them move the sum by less than
+// n 2^-300 of itself. Every delta kept is below 1400 (g <= 0, gm >= -1074).
 //
 // ln S = (E + q) ln2 + 2 atanh(s) for Sigma = 2^q z, z in [1, 2),
 // s = (z - 1) / (z + 1) truncated: ln Sigma is within n 2^-272 of the exact
@@ -22,6 +24,7 @@
 // that is not 0 (a sum within n 2^-220 of e^-shift) is within n 2^-270.
 // Where |shift| >= 2^30, a unit in its last place is at least 2^-22 and
 // ln S (below 2^11) is taken to a double first.
+#include <algorithm>
 #include <cstdint>
 #include <limits>
 
@@ -36,7 +39,8 @@ namespace {
 
 using fixed::Fixed;
 
-constexpr double kFarDelta = 1500.0;
+// A term below 2^-kNegligibleBits of the term at the shift is left out.
+constexpr double kNegligibleBits = 300.0;
 constexpr double kLargeShift = 0x1p30;
 constexpr double kInvLn2 = 0x1.71547652b82fep+0;
 
@@ -106,13 +110,25 @@ Exponential ExpOfMinus(const Fixed& delta, double estimate) noexcept {
   return {fixed::ExpOfReduced(r), static_cast<int>(k)};
 }
 
-// shift - e exactly, less the bits below 2^-288, for shift >= e.
-Fixed Delta(double shift, double e, double& estimate) noexcept {
-  const exp_lanes::Dd<double> d = exp_lanes::TwoSum(shift, 0.0 - e);
-  estimate = d.hi;
+// d.hi + d.lo >= 0 (below 2^31) exactly, less the bits below 2^-288.
+Fixed FixedOfSum(const exp_lanes::Dd<double>& d) noexcept {
   const Fixed hi = FixedOf(d.hi);
   return d.lo < 0.0 ? fixed::Sub(hi, FixedOf(d.lo))
                     : fixed::Add(hi, FixedOf(d.lo));
+}
+
+// The binary exponent g of a weight w > 0, w in [2^g, 2^(g + 1)), and its
+// significand f = w 2^-g in [1, 2).
+struct Weight {
+  int g;
+  Fixed f;
+};
+
+Weight WeightOf(double w) noexcept {
+  const Parts p = PartsOf(w);
+  // The position of m's top bit: m 2^-top in [1, 2).
+  const int top = 63 - __builtin_clzll(p.m);
+  return {p.e + top, fixed::FromScaled(p.m, -top)};
 }
 
 // The sum of the terms in units of 2^exponent.
@@ -131,22 +147,35 @@ struct ScaledSum {
   }
 };
 
+bool Counted(double e, double w) noexcept {
+  return w > 0.0 && e > -std::numeric_limits<double>::infinity();
+}
+
+// The largest binary exponent of a weight at the shift.
+int LargestWeightAtShift(const double* e, const double* w, int32_t n,
+                         double shift) noexcept {
+  int largest = -1075;
+  for (int32_t i = 0; i < n; ++i) {
+    if (Counted(e[i], w[i]) && e[i] == shift) {
+      largest = std::max(largest, WeightOf(w[i]).g);
+    }
+  }
+  return largest;
+}
+
 ScaledSum SumOfTerms(const double* e, const double* w, int32_t n,
                      double shift) noexcept {
+  const int largest = LargestWeightAtShift(e, w, n, shift);
   ScaledSum total;
   for (int32_t i = 0; i < n; ++i) {
-    if (!(w[i] > 0.0) || e[i] == -std::numeric_limits<double>::infinity()) {
+    if (!Counted(e[i], w[i])) continue;
+    const exp_lanes::Dd<double> delta = exp_lanes::TwoSum(shift, 0.0 - e[i]);
+    const Weight weight = WeightOf(w[i]);
+    if (delta.hi * kInvLn2 > kNegligibleBits + (weight.g + 1 - largest)) {
       continue;
     }
-    double estimate;
-    const Fixed delta = Delta(shift, e[i], estimate);
-    if (estimate > kFarDelta) continue;
-    const Exponential x = ExpOfMinus(delta, estimate);
-    const Parts weight = PartsOf(w[i]);
-    // f = m 2^-t with t the position of m's top bit: f in [1, 2).
-    const int top = 63 - __builtin_clzll(weight.m);
-    const Fixed f = fixed::FromScaled(weight.m, -top);
-    total.Add(fixed::Mul(f, x.mantissa), weight.e + top - x.k);
+    const Exponential x = ExpOfMinus(FixedOfSum(delta), delta.hi);
+    total.Add(fixed::Mul(weight.f, x.mantissa), weight.g - x.k);
   }
   return total;
 }

@@ -246,6 +246,43 @@ TEST(LogOfSum, EachPathWithinTwoUlpsOfTheExactLog) {
   EXPECT_GT(promised, 2500);
 }
 
+// Sums at the edges of each path's range: terms far below the shift,
+// weights from the smallest subnormal up, shifts beyond 2^30 and below
+// 2^-288, an output of exactly 1.
+const Terms kEdgeTerms[] = {
+    {{0.0, -1e300, -2000.0}, {0.5, 0.5, 0.5}, 0.0},
+    {{0.0, -10.0}, {0x1p-1074, 1.0}, 0.0},
+    {{-3.0, -3.0 - 1e-9}, {0x1p-1074, 0x1p-1074}, -3.0},
+    {{-1e10, -1e10 - 1.0}, {0.3, 0.7}, -1e10},
+    {{-1e-300, -3e-300}, {0.25, 0.5}, -1e-300},
+    {{0.0, 0.0}, {0.5, 0.5}, 0.0},
+    {{0.0, -1e-12}, {0.999, 0.001}, 0.0},
+};
+
+TEST(LogOfSum, EdgesOfEachPathWithinTwoUlps) {
+  for (const Terms& t : kEdgeTerms) {
+    ExactLog exact(t.e, t.w);
+    const int n = static_cast<int>(t.e.size());
+    EXPECT_LE(exact.UlpsFrom(
+                  kova::LogOfSumCareful(t.e.data(), t.w.data(), n, t.shift)),
+              2.0)
+        << t.e[0] << " " << t.w[0];
+    EXPECT_LE(
+        exact.UlpsFrom(kova::LogOfOutput(t.e.data(), t.w.data(), n, t.shift)),
+        2.0)
+        << t.e[0] << " " << t.w[0];
+  }
+}
+
+// The one exception to 2 units: an exact value that is not 0 but below
+// n 2^-220 in magnitude (here -2.5e-300) comes within n 2^-270 of it.
+TEST(LogOfSum, TinyExactValueWithinItsAbsoluteBound) {
+  const std::vector<double> e = {-1e-300, -3e-300}, w = {0.25, 0.75};
+  ExactLog exact(e, w);
+  const double log = kova::LogOfOutput(e.data(), w.data(), 2, e[0]);
+  EXPECT_LE(std::fabs(log - exact.Rounded()), 2 * 0x1p-270);
+}
+
 // A sum of one weight x at exponent 0 is x itself: its log is the final log
 // alone, on the arguments hardest to round.
 TEST(LogOfSum, HardCasesOfLogThroughTheFinalLog) {
