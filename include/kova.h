@@ -287,6 +287,35 @@ KOVA_API double KOVA_CALL GetPredict(const char* key, const double* x,
                                      int ignored);
 
 /*
+ * The natural log of GetPredict's output, computed so that it never
+ * underflows: finite wherever a neuron with a positive weight has a finite
+ * exponent -0.5 D2 / Sigma2 (the activation's), even where every activation
+ * is 0.0 in doubles. Recomputes the weights, stages x and writes the value
+ * to *result, as GetPredict does.
+ *
+ * The value is within 2 units in the last place of the exact
+ * ln(sum over neurons of w exp(exponent)) for the computed exponents and
+ * weights (the tests measure at most 0.52 units), and the same bits on
+ * every platform; only an exact value below n 2^-220 in magnitude, for n
+ * neurons, that is not 0 is merely within n 2^-270 of it. The value is NaN
+ * where GetPredict's output is (x holds a NaN), and -infinity only where
+ * the exact sum is 0: every weight 0 (WReset on a network whose weights
+ * were never computed), or every neuron of positive weight at an exponent
+ * of -infinity (a width of 0.0 away from its centre, a squared distance
+ * beyond the doubles). Where GetPredict returns a normal positive double p,
+ * the value and ln(p) differ by at most p's own rounding, (n + 2) 2^-53,
+ * and 2 units in the last place (the tests measure at most 5 units of
+ * ln(p)).
+ * One neuron of weight 1.0 at its centre gives 0.0 exactly. Returns
+ *   KOVA_OK (0)
+ *   KOVA_UNKNOWN_KEY (-9999)
+ *   KOVA_BAD_ARGUMENT (-2)  x or result is null; nothing is staged
+ *   KOVA_NO_NEURONS (-1)    after staging x; nothing is written
+ */
+KOVA_API int KOVA_CALL GetLogPredict(const char* key, const double* x,
+                                     double* result);
+
+/*
  * Returns the output at the staged input X with the weights as they are, or
  *   KOVA_UNKNOWN_KEY (-9999.0), KOVA_NO_NEURONS (-1.0)
  */
@@ -445,6 +474,22 @@ KOVA_API int KOVA_CALL TrainNetMany(const char* key, const double* rows,
  */
 KOVA_API int KOVA_CALL GetPredictMany(const char* key, const double* rows,
                                       int count, double* results);
+
+/*
+ * GetLogPredict at the rows in order: the same as count calls
+ * GetLogPredict(key, row i, &results[i]), bit for bit, with the weights
+ * recomputed once; X ends as the last row. results may overlap rows as
+ * GetPredictMany's may, with the same guarantee. Returns count (0 for count
+ * 0, which changes nothing), or
+ *   KOVA_UNKNOWN_KEY (-9999)
+ *   KOVA_BAD_ARGUMENT (-2)  rows or results is null, or count < 0
+ *   KOVA_NO_NEURONS (-1)    the network has no neurons: the rows are staged
+ *                           as GetPredictMany stages them, nothing is written
+ *   KOVA_NO_MEMORY (-3)     only where results begins inside rows, as for
+ *                           GetPredictMany
+ */
+KOVA_API int KOVA_CALL GetLogPredictMany(const char* key, const double* rows,
+                                         int count, double* results);
 
 #ifdef __cplusplus
 }

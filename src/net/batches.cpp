@@ -16,6 +16,19 @@ const double* Row(const double* rows, int32_t i, int32_t inputSize) {
   return rows + static_cast<std::size_t>(i) * inputSize;
 }
 
+// CW reads only the hit counts, which staging and the output leave alone, so
+// recomputing the weights for every row would give the same weights.
+template <typename Output>
+void PredictEachRow(Net& net, const double* rows, int32_t count,
+                    double* results, Output output) noexcept {
+  if (count == 0) return;
+  net.CW();
+  for (int32_t i = 0; i < count; ++i) {
+    net.Stage(Row(rows, i, net.InputSize()));
+    results[i] = output(net);
+  }
+}
+
 }  // namespace
 
 // Training only appends neurons (the width rule changes the new neuron's
@@ -57,16 +70,16 @@ bool Net::TrainMany(const double* rows, int32_t count, const int32_t* values,
   return true;
 }
 
-// CW reads only the hit counts, which staging and the output leave alone, so
-// recomputing the weights for every row would give the same weights.
 void Net::PredictMany(const double* rows, int32_t count,
                       double* results) noexcept {
-  if (count == 0) return;
-  CW();
-  for (int32_t i = 0; i < count; ++i) {
-    Stage(Row(rows, i, inputSize_));
-    results[i] = Out();
-  }
+  PredictEachRow(*this, rows, count, results,
+                 [](Net& net) { return net.Out(); });
+}
+
+void Net::LogPredictMany(const double* rows, int32_t count,
+                         double* results) noexcept {
+  PredictEachRow(*this, rows, count, results,
+                 [](Net& net) { return net.LogOut(); });
 }
 
 }  // namespace kova
