@@ -486,18 +486,7 @@ class Network:
         recomputed once a call. rows is taken as by train_many and may hold
         any values; more rows than one call takes are split into calls.
         Returns a NumPy array when NumPy is installed, else a list."""
-        key = self._open_key()
-        table = as_table(rows)
-        parts = [
-            self._predict_batch(key, Batch(table[first : first + MOST_ROWS], self._input_size, first))
-            for first in range(0, len(table), MOST_ROWS)
-        ] or [self._predict_batch(key, Batch(table, self._input_size))]
-        if len(parts) == 1:
-            return parts[0]
-        numpy = numpy_loaded()
-        if isinstance(parts[0], list) or numpy is None:
-            return [value for part in parts for value in part]
-        return numpy.concatenate(parts)
+        return self._in_calls(rows, self._predict_batch)
 
     def _predict_batch(self, key: "ctypes.Array[ctypes.c_char]", batch: Batch) -> Values:
         results = Results(batch.count)
@@ -505,6 +494,54 @@ class Network:
         first = results.first()
         if first is not None and first < 0:  # an output is never negative
             raise _no_neurons()
+        return results.values()
+
+    def _in_calls(
+        self, rows: RowsLike, call: Callable[["ctypes.Array[ctypes.c_char]", Batch], Values]
+    ) -> Values:
+        """call's answers for the rows, in as many calls as their count
+        needs, joined."""
+        key = self._open_key()
+        table = as_table(rows)
+        parts = [
+            call(key, Batch(table[first : first + MOST_ROWS], self._input_size, first))
+            for first in range(0, len(table), MOST_ROWS)
+        ] or [call(key, Batch(table, self._input_size))]
+        if len(parts) == 1:
+            return parts[0]
+        numpy = numpy_loaded()
+        if isinstance(parts[0], list) or numpy is None:
+            return [value for part in parts for value in part]
+        return numpy.concatenate(parts)
+
+    def log_predict(self, x: VectorLike) -> float:
+        """The natural log of predict(x), computed so that it does not
+        underflow (GetLogPredict): finite wherever a neuron of positive
+        weight has a finite exponent, even where predict answers 0.0; minus
+        infinity only where the exact output is 0."""
+        key = self._open_key()
+        vector = as_vector(x, self._input_size)
+        result = ctypes.c_double()
+        self._checked(self._lib.GetLogPredict(key, vector, ctypes.byref(result)), _EMPTY)
+        return result.value
+
+    @overload
+    def log_predict_many(self, rows: "numpy.ndarray") -> "numpy.ndarray": ...
+    @overload
+    def log_predict_many(self, rows: RowsLike) -> Values: ...
+    def log_predict_many(self, rows: RowsLike) -> Values:
+        """log_predict at every row in order (GetLogPredictMany), bit for
+        bit, with the weights recomputed once a call. rows is taken as by
+        predict_many, and split into calls the same way. Returns a NumPy
+        array when NumPy is installed, else a list."""
+        return self._in_calls(rows, self._log_predict_batch)
+
+    def _log_predict_batch(self, key: "ctypes.Array[ctypes.c_char]", batch: Batch) -> Values:
+        results = Results(batch.count)
+        self._checked(
+            self._lib.GetLogPredictMany(key, batch.pointer, batch.count, results.pointer),
+            _EMPTY,
+        )
         return results.values()
 
     def output(self) -> float:
@@ -750,6 +787,18 @@ def _not_a_snapshot(size: int) -> KovaError:
         codes.BAD_ARGUMENT,
         f"{size} bytes are more than a snapshot can be ({_MOST_BYTES} bytes at most)",
     )
+
+
+def _fresh_clock_locks() -> None:
+    """In a forked child: a new clock lock for every network. fork copies a
+    lock as it was, held if another thread was training at that moment, and
+    that thread does not exist in the child to let it go."""
+    for net in list(_by_key.values()):
+        net._clock_lock = threading.Lock()
+
+
+if hasattr(os, "register_at_fork"):  # not on Windows, which has no fork
+    os.register_at_fork(after_in_child=_fresh_clock_locks)
 
 
 def _unpickle(cls: "Type[Network]", data: bytes, name: str, clock: int) -> Network:

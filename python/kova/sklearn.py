@@ -69,13 +69,17 @@ class KovaNovelty(OutlierMixin, BaseEstimator):  # type: ignore[misc]
     -----
     The defaults suit standardised data (each feature of mean 0 and
     standard deviation 1): no neuron is wider than a variance of 50, so on
-    data spread over thousands of units every score is 0.0. Put a
+    data spread over thousands of units the network grows a neuron per row
+    and tells nothing apart. Put a
     StandardScaler before it in a Pipeline.
 
-    score_samples is the network's output at each row (Network.predict_many):
-    the weighted sum of the neurons' Gaussians, a density up to a constant
-    factor. Far from every neuron it is exactly 0.0, so the rows farthest
-    out tie.
+    score_samples is the natural log of the network's output at each row
+    (Network.log_predict_many), the output being the weighted sum of the
+    neurons' Gaussians, a density up to a constant factor. It is computed so
+    that it does not underflow: rows far from every neuron, where the output
+    itself is 0.0 for all of them, still rank by how far out they are. A
+    network that pruning has left without neurons scores -inf everywhere,
+    and predict calls every row novel.
     """
 
     _parameter_constraints: Dict[str, Any] = {
@@ -143,7 +147,7 @@ class KovaNovelty(OutlierMixin, BaseEstimator):  # type: ignore[misc]
         return self._learn(rows)
 
     def score_samples(self, X: Any) -> Any:
-        """The network's output at each row: higher is more normal.
+        """The log of the network's output at each row: higher is more normal.
 
         Parameters
         ----------
@@ -198,11 +202,14 @@ class KovaNovelty(OutlierMixin, BaseEstimator):  # type: ignore[misc]
             net.kill_weak()
         if self.max_age is not None:
             net.kill_old()
-        self.offset_ = float(numpy.quantile(self._scores(rows), self.contamination))
+        if len(net) == 0:
+            self.offset_ = 0.0  # every score is -inf: every row is novel
+        else:
+            self.offset_ = float(numpy.quantile(self._scores(rows), self.contamination))
         return self
 
     def _scores(self, rows: Any) -> Any:
         # Pruning may leave no neuron: the output is then an empty sum, 0.0.
         if len(self.network_) == 0:
-            return numpy.zeros(len(rows))
-        return self.network_.predict_many(rows)
+            return numpy.full(len(rows), -numpy.inf)
+        return self.network_.log_predict_many(rows)

@@ -44,9 +44,12 @@ def test_scores_and_predictions_follow_the_novelty_detectors_conventions():
 
 def test_a_pipeline_with_a_scaler_undoes_the_data_scale_trap():
     normal, novel = normal_and_novel(scale=1000.0)
+    more_normal = np.random.default_rng(9).normal(size=(200, 3)) * 1000.0
     bare = KovaNovelty().fit(normal)
-    assert not bare.score_samples(novel).any()  # every score 0.0: nothing told apart
+    assert len(bare.network_) == len(normal)  # a neuron per row, each too narrow
+    assert set(bare.predict(more_normal)) == {-1}  # so every new row is novel
     piped = make_pipeline(StandardScaler(), KovaNovelty()).fit(normal)
+    assert np.mean(piped.predict(more_normal) == -1) < 0.2
     assert set(piped.predict(novel)) == {-1}
 
 
@@ -96,3 +99,11 @@ def test_clones_are_unfitted_and_refits_start_afresh():
     assert twin.get_params() == model.get_params() and not hasattr(twin, "network_")
     first = model.network_.to_bytes()
     assert model.fit(rows).network_.to_bytes() == first
+
+
+def test_a_network_pruned_to_no_neuron_calls_every_row_novel():
+    rows = np.random.default_rng(2).normal(size=(300, 2))
+    model = KovaNovelty(max_age=50).fit(rows)  # every neuron grew early on
+    assert len(model.network_) == 0
+    assert set(model.score_samples(rows)) == {-np.inf}
+    assert set(model.predict(rows)) == {-1}

@@ -40,6 +40,7 @@ struct Header {
   double overlap, threshold, weakLimit;
   int32_t maxAge;
   double target;
+  bool hasLastTime;
   int32_t lastTime;
   int32_t neurons;
 };
@@ -52,7 +53,8 @@ inline Header ReadHeader(LittleEndianReader& in, uint32_t version) noexcept {
   h.weakLimit = in.F64();
   h.maxAge = in.I32();
   h.target = in.F64();
-  h.lastTime = version >= 2 ? in.I32() : 0;
+  h.hasLastTime = version >= 2;
+  h.lastTime = h.hasLastTime ? in.I32() : 0;
   h.neurons = in.I32();
   return h;
 }
