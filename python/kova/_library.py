@@ -151,6 +151,17 @@ _loaded: Optional[Library] = None
 _load_lock = threading.Lock()
 
 
+def _fresh_load_lock() -> None:
+    """In a forked child: fork copies the lock held if another thread was
+    loading the library at that moment, and that thread is not in the child."""
+    global _load_lock
+    _load_lock = threading.Lock()
+
+
+if hasattr(os, "register_at_fork"):  # not on Windows, which has no fork
+    os.register_at_fork(after_in_child=_fresh_load_lock)
+
+
 def load(path: Union[str, "os.PathLike[str]", None] = None) -> Library:
     """Loads the library once per process and returns it.
 
