@@ -36,6 +36,7 @@ void Net::TrainMany(const double* rows, int32_t count, const int32_t* values,
       if (results != nullptr) out[i] = std::trunc(r);
     }
   } catch (...) {
+    index_.Truncate(size);
     Truncate(size);  // which also marks the weights as stale
     std::copy(hits.begin(), hits.end(), a_.begin());
     std::copy(x.begin(), x.end(), x_.begin());

@@ -45,6 +45,7 @@ void Net::AEqual() noexcept {
 }
 
 double Net::Out() const noexcept {
+  if (Indexes(outputChoice_) && StagedIsFinite()) return IndexedOut();
   return OutputAt(x_.data(), centres_.data(), sigma2_.data(), w_.data(), Size(),
                   inputSize_);
 }
