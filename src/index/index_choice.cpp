@@ -19,12 +19,16 @@ IndexMode ModeFromEnvironment() noexcept {
   return IndexMode::kAuto;
 }
 
-}  // namespace
-
-IndexMode ProcessIndexMode() noexcept {
-  static const IndexMode mode = ModeFromEnvironment();
+IndexMode& ModeSetting() noexcept {
+  static IndexMode mode = ModeFromEnvironment();
   return mode;
 }
+
+}  // namespace
+
+IndexMode ProcessIndexMode() noexcept { return ModeSetting(); }
+
+void SetProcessIndexMode(IndexMode mode) noexcept { ModeSetting() = mode; }
 
 // A probe decides at once; while indexing, a window of queries does.
 void QueryChoice::Record(int64_t touched, int64_t neurons) noexcept {

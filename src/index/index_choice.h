@@ -13,9 +13,13 @@ enum class IndexMode {
   kOff,   // no network keeps one
 };
 
-// The mode of this process: kAuto, unless the environment variable
-// KOVA_INDEX is "on" or "off". Tests run the library in all three; read once.
+// The mode networks take when they are made: kAuto, unless the environment
+// variable KOVA_INDEX is "on" or "off" (read once). Tests run the library in
+// all three.
 IndexMode ProcessIndexMode() noexcept;
+// For tests that hold networks of several modes in one process: the mode the
+// networks made from now on take.
+void SetProcessIndexMode(IndexMode mode) noexcept;
 
 class QueryChoice {
  public:
