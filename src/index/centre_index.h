@@ -1,7 +1,12 @@
-// An exact spatial index over a network's first neurons: a k-d tree of boxes,
+// An exact spatial index over a network's first neurons: k-d trees of boxes,
 // each box with the largest width of the neurons below it, which tells the
 // queries where no neuron can be near enough to matter. The neurons it
 // covers are 0 to Covered() - 1; the network scans the later ones itself.
+// Each tree covers a run of consecutive indices, the later runs shorter:
+// neurons added are covered by a new tree, built together with the trees
+// after the last one more than twice their size, so that a neuron is built
+// into a tree about log2(neurons) times in all and a query walks that many
+// trees at most.
 //
 // Every bound is formed with the operations the network's own arithmetic
 // uses, in the same order, so that it is a bound on the computed values and
@@ -54,9 +59,11 @@ class CentreIndex {
   // Entries of removed neurons still in the tree.
   int32_t Removed() const noexcept { return removed_; }
 
-  // Covers neurons 0 to n - 1, all of which the table holds; needs room for
-  // them (Reserve).
+  // Covers neurons 0 to n - 1 in one tree, all of which the table holds;
+  // needs room for them (Reserve).
   void Build(const CentreTable& table, int32_t n) noexcept;
+  // Covers neurons Covered() to n - 1 as well.
+  void Extend(const CentreTable& table, int32_t n) noexcept;
   // After widths were lowered: the largest width of every box again.
   void RefreshWidths(const CentreTable& table) noexcept;
 
@@ -96,6 +103,22 @@ class CentreIndex {
     double maxSigma2;
   };
   static constexpr int32_t kRemoved = -1;
+  // A tree covers the neurons from `begin` to the next tree's begin (or
+  // Covered()); its nodes start at `root`, its entries at `firstEntry`.
+  struct Tree {
+    int32_t begin;
+    int32_t root;
+    int32_t firstEntry;
+  };
+
+  // Adds a tree over neurons [begin, end) after the existing ones.
+  void AddTree(const CentreTable& table, int32_t begin, int32_t end) noexcept;
+  // Drops the trees from t on.
+  void DropTrees(std::size_t t) noexcept;
+  std::size_t EntriesOf(std::size_t t) const noexcept;
+  double NearestInLeaf(const CentreTable& table, const double* x,
+                       const Node& leaf, int32_t except, double nearest,
+                       int32_t& measured) const noexcept;
 
   int32_t BuildNode(const CentreTable& table, int32_t begin,
                     int32_t end) noexcept;
@@ -122,11 +145,15 @@ class CentreIndex {
   int32_t inputSize_ = 0;
   int32_t covered_ = 0;
   int32_t removed_ = 0;
+  std::vector<Tree> trees_;
   std::vector<int32_t> order_;  // neuron indices, a leaf's together
   std::vector<Node> nodes_;     // in depth-first order, the root first
   std::vector<double> boxes_;   // per node: the low corner, then the high
   // One entry per neuron: a removal's new indices, or a query's neurons.
   mutable std::vector<int32_t> scratch_;
+  // One bit per neuron, all clear between queries: the neurons a query found,
+  // read back in index order.
+  mutable std::vector<uint64_t> found_;
 };
 
 template <typename Doomed>
@@ -142,23 +169,24 @@ void CentreIndex::RemoveWhere(Doomed doomed) noexcept {
 template <typename Visit>
 void CentreIndex::ForEachEntryAbove(const double* x, double exponent,
                                     Visit&& visit) const noexcept {
-  if (covered_ == 0) return;
   // The depth is below 32 for 2^31 neurons; each step pops one node and
   // pushes at most two.
   int32_t stack[64];
-  int32_t top = 0;
-  stack[top++] = 0;
-  while (top > 0) {
-    const int32_t node = stack[--top];
-    if (!(ExponentBound(node, x) > exponent)) continue;
-    const Node& n = nodes_[node];
-    if (n.right >= 0) {
-      stack[top++] = n.right;
-      stack[top++] = node + 1;
-      continue;
-    }
-    for (int32_t p = n.begin; p < n.end; ++p) {
-      if (order_[p] != kRemoved) visit(order_[p]);
+  for (const Tree& tree : trees_) {
+    int32_t top = 0;
+    stack[top++] = tree.root;
+    while (top > 0) {
+      const int32_t node = stack[--top];
+      if (!(ExponentBound(node, x) > exponent)) continue;
+      const Node& n = nodes_[node];
+      if (n.right >= 0) {
+        stack[top++] = n.right;
+        stack[top++] = node + 1;
+        continue;
+      }
+      for (int32_t p = n.begin; p < n.end; ++p) {
+        if (order_[p] != kRemoved) visit(order_[p]);
+      }
     }
   }
 }

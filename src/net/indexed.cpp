@@ -23,14 +23,14 @@ namespace {
 constexpr int32_t kMostIndexedInputs = 8;
 constexpr int32_t kMostIndexedInputsForcedOn = 16;
 constexpr int32_t kIndexedFrom = 1024;
-// The index is rebuilt once an eighth of the neurons are past it (but not for
-// fewer than this many), or a quarter of its entries are of removed neurons:
-// a rebuild then costs a few steps per neuron added.
-constexpr int32_t kLeastPast = 256;
-// With the index forced on, nearly every neuron is in the tree.
-constexpr int32_t kLeastPastForcedOn = 8;
-// Neurons past the index whose output terms are formed at a time.
-constexpr int32_t kTailChunk = 256;
+// The index takes in the neurons past it once there are this many, which
+// every query scans, and is rebuilt once a quarter of its entries are of
+// removed neurons.
+constexpr int32_t kLeastPast = 32;
+// With the index forced on, nearly every neuron is in a tree.
+constexpr int32_t kLeastPastForcedOn = 4;
+// Output terms formed at a time.
+constexpr int32_t kChunk = 256;
 
 constexpr double kInfinity = std::numeric_limits<double>::infinity();
 
@@ -76,9 +76,10 @@ void Net::KeepIndexCurrent() noexcept {
   const int32_t covered = index_.Covered();
   const int32_t least =
       indexMode_ == IndexMode::kOn ? kLeastPastForcedOn : kLeastPast;
-  if (Size() - covered >= std::max(least, covered / 8) ||
-      index_.Removed() > covered / 4) {
+  if (index_.Removed() > covered / 4) {
     index_.Build(Table(), Size());
+  } else if (Size() - covered >= least) {
+    index_.Extend(Table(), Size());
   }
 }
 
@@ -120,9 +121,8 @@ double Net::IndexedStep(int32_t t) noexcept {
 
 void Net::IndexedNearest(double* nearest) noexcept {
   const CentreTable table = Table();
-  if (index_.Covered() < Size() || index_.Removed() > 0) {
-    index_.Build(table, Size());
-  }
+  // One tree serves the many queries best.
+  index_.Build(table, Size());
   double centre[MaxInputs];
   for (int32_t i = 0; i < Size(); ++i) {
     for (int32_t k = 0; k < inputSize_; ++k) centre[k] = Mu(i, k);
@@ -133,26 +133,30 @@ void Net::IndexedNearest(double* nearest) noexcept {
 }
 
 // The terms the index leaves out are zeros; those it gives and those of the
-// neurons past it are added in index order, as the full scan adds them.
-// Weights are always finite: CW sets shares of a positive sum, and a
-// snapshot holds weights from 0 to 1.
+// neurons past it are added in index order, as the full scan adds them, a
+// chunk at a time so that exp runs on several at once. Weights are always
+// finite: CW sets shares of a positive sum, and a snapshot holds weights
+// from 0 to 1.
 double Net::IndexedOut() const noexcept {
   const CentreTable table = Table();
   const int32_t covered = index_.Covered();
   int32_t count = 0;
   const int32_t* found = index_.SortedAbove(x_.data(), ZeroTermCut(), count);
+  alignas(64) double exponent[kChunk];
+  alignas(64) double activation[kChunk];
   double sum = 0.0;
-  for (int32_t c = 0; c < count; ++c) {
-    const int32_t i = found[c];
-    sum +=
-        Activation(Exponent(table.SquaredDistance(x_.data(), i), sigma2_[i])) *
-        w_[i];
+  for (int32_t first = 0; first < count; first += kChunk) {
+    const int32_t n = std::min(kChunk, count - first);
+    for (int32_t l = 0; l < n; ++l) {
+      const int32_t i = found[first + l];
+      exponent[l] = Exponent(table.SquaredDistance(x_.data(), i), sigma2_[i]);
+    }
+    ExpOfEach(exponent, activation, n);
+    for (int32_t l = 0; l < n; ++l) sum += activation[l] * w_[found[first + l]];
   }
-  alignas(64) double exponent[kTailChunk];
-  alignas(64) double activation[kTailChunk];
   for (int32_t first = covered / kLanes * kLanes; first < Size();
-       first += kTailChunk) {
-    const int32_t n = std::min(kTailChunk, Size() - first);
+       first += kChunk) {
+    const int32_t n = std::min(kChunk, Size() - first);
     ExponentsTo(x_.data(), centres_.data() + CentreOffset(first, inputSize_),
                 sigma2_.data() + first, GroupCount(n), inputSize_, exponent);
     ExpOfEach(exponent, activation, n);
