@@ -26,9 +26,7 @@ constexpr int32_t kIndexedFrom = 1024;
 // The index takes in the neurons past it once there are this many, which
 // every query scans, and is rebuilt once a quarter of its entries are of
 // removed neurons.
-constexpr int32_t kLeastPast = 32;
-// With the index forced on, nearly every neuron is in a tree.
-constexpr int32_t kLeastPastForcedOn = 4;
+constexpr int32_t kLeastPast = 4;
 // Output terms formed at a time.
 constexpr int32_t kChunk = 256;
 
@@ -74,11 +72,9 @@ bool Net::StagedIsFinite() const noexcept {
 void Net::KeepIndexCurrent() noexcept {
   if (!KeepsIndex()) return;
   const int32_t covered = index_.Covered();
-  const int32_t least =
-      indexMode_ == IndexMode::kOn ? kLeastPastForcedOn : kLeastPast;
   if (index_.Removed() > covered / 4) {
     index_.Build(Table(), Size());
-  } else if (Size() - covered >= least) {
+  } else if (Size() - covered >= kLeastPast) {
     index_.Extend(Table(), Size());
   }
 }
