@@ -34,7 +34,7 @@
 #include "api/fp_env.h"
 #include "bits.h"
 #include "kova.h"
-#include "net/distance_kernels.h"
+#include "kernels/kernels.h"
 #include "reference/reference.h"
 #include "workload.h"
 

@@ -20,7 +20,7 @@
 
 #include "index/index_choice.h"
 #include "net/net.h"
-#include "net/snapshot.h"
+#include "snapshot/snapshot.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include <random>
 #include <vector>
 
-#include "net/centre_layout.h"
-#include "net/distance_kernels.h"
+#include "kernels/centre_layout.h"
+#include "kernels/kernels.h"
 
 namespace {
 

@@ -1,19 +1,23 @@
 #!/usr/bin/env python3
-"""Turns the benchmark's JSON output into docs/performance.md and a plot.
+"""Fills the tables of docs/performance.md from the benchmark's JSON output,
+and draws the plot.
 
 Usage: report.py RESULTS.json PERFORMANCE.md PLOT.svg [BATCHES.json]
 
-BATCHES.json, from bench/batches.py, adds the section on batches.
+PERFORMANCE.md is rewritten in place: each table stands between the lines
+<!-- begin NAME --> and <!-- end NAME -->, and only what lies between them
+is replaced; the prose around them is written by hand. BATCHES.json, from
+bench/batches.py, fills the tables of the batches.
 
 Times are CPU time per call; with repetitions the median is used. Ratios are
-engine time / reference time, so 0.1 means ten times faster.
+engine time / reference time, so 0.1 means ten times faster. A value the
+results lack shows as "–".
 """
 
 import json
 import math
-import os
+import re
 import sys
-
 OPS = [
     ("train_absorbed", "TrainNet, absorbed input"),
     ("train_grown", "TrainNet, input that grows a neuron"),
@@ -24,6 +28,7 @@ SIZES = [100, 1000, 10000, 100000]
 INPUTS = [2, 16, 100]
 COLOURS = {2: "#1b9e77", 16: "#d95f02", 100: "#7570b3"}
 UNIT = {"ns": 1e-3, "us": 1.0, "ms": 1e3, "s": 1e6}
+MISSING = "–"
 
 # (operation, neurons, inputs, the largest engine / reference ratio allowed)
 TARGETS = [
@@ -35,6 +40,14 @@ TARGETS = [
 # The library's exp of a block against the platform's scalar exp: at most this
 # share of its time.
 EXP_TARGET = 0.25
+# Eight threads on eight networks against one thread: at least this speed-up,
+# on a machine with at least as many CPUs as threads.
+THREADS = 8
+THREADS_TARGET = 5
+# The exp rows time a block of this many arguments.
+EXP_BLOCK = 1024
+# The reference's GetPredict row that the exp rows are set beside.
+REFERENCE_PREDICT = ("predict", "reference", 10000, 16)
 
 
 def load(path):
@@ -59,6 +72,15 @@ def load(path):
     return data["context"], times
 
 
+def table(header, rows):
+    """A Markdown table: a header row of names, then rows of cells."""
+    def line(cells):
+        return "|" + "|".join(f" {c} " if c else " " for c in cells) + "|"
+
+    return "\n".join([line(header), "|---" * len(header) + "|"] +
+                     [line(row) for row in rows])
+
+
 def ratio(times, op, n, d):
     engine = times.get((op, "engine", n, d))
     reference = times.get((op, "reference", n, d))
@@ -67,120 +89,220 @@ def ratio(times, op, n, d):
     return engine / reference
 
 
+def quotient(a, b):
+    return None if a is None or b is None else a / b
+
+
 def cell(r):
-    return "–" if r is None else f"{r:.3f} ({1 / r:.1f}×)"
+    return MISSING if r is None else f"{r:.3f} ({1 / r:.1f}×)"
+
+
+def verdict(met):
+    return MISSING if met is None else ("met" if met else "missed")
 
 
 def microseconds(t):
     if t is None:
-        return "–"
+        return MISSING
     return f"{t:.3g}" if t < 1000 else f"{t:,.0f}"
 
 
-def targets_table(times):
-    lines = [
-        "| Target | Limit | Measured | |",
-        "|---|---|---|---|",
-    ]
+def fixed(t, digits, scale=1.0):
+    return MISSING if t is None else f"{t * scale:.{digits}f}"
+
+
+def machine_table(context):
+    caches = ", ".join(
+        f"L{c['level']} {c['type'].lower()} {c['size'] // 1024} KiB"
+        for c in context.get("caches", []))
+    return table(["CPUs", "MHz", "Caches", "Run"],
+                 [[str(context.get("num_cpus", MISSING)),
+                   str(context.get("mhz_per_cpu", MISSING)), caches or MISSING,
+                   context.get("date", MISSING)]])
+
+
+def threads_speedup(times):
+    one = times.get(("threads", "engine", 1, 100, 16))
+    many = times.get(("threads", "engine", THREADS, 100, 16))
+    return one, many, quotient(one, many)
+
+
+def targets_table(context, times):
+    rows = []
     for op, n, d, limit in TARGETS:
         r = ratio(times, op, n, d)
-        label = dict(OPS)[op]
-        verdict = "–" if r is None else ("met" if r <= limit else "missed")
-        lines.append(
-            f"| {label}, {n:,} neurons, InputSize {d} | ≤ {limit} "
-            f"({1 / limit:.0f}×) | {cell(r)} | {verdict} |")
-    library = times.get(("exp", "library"))
-    platform = times.get(("exp", "platform"))
-    if library and platform:
-        r = library / platform
-        lines.append(
-            f"| exp of a block of 1,024 arguments, library / platform's "
-            f"scalar exp | ≤ {EXP_TARGET} ({1 / EXP_TARGET:.0f}×) | {cell(r)} "
-            f"| {'met' if r <= EXP_TARGET else 'missed'} |")
-    one = times.get(("lookup", "engine", 1))
-    many = times.get(("lookup", "engine", 10000))
-    if one and many:
-        r = many / one
-        lines.append(
-            f"| Key resolution, 10,000 networks / 1 network (engine) | ≈ 1 "
-            f"| {r:.2f} | {'met' if r <= 1.5 else 'missed'} |")
-    return "\n".join(lines)
+        rows.append([f"{dict(OPS)[op]}, {n:,} neurons, InputSize {d}",
+                     f"≤ {limit} ({1 / limit:.0f}×)", cell(r),
+                     verdict(None if r is None else r <= limit)])
+    r = quotient(times.get(("exp", "library")), times.get(("exp", "platform")))
+    rows.append([f"exp of a block of {EXP_BLOCK:,} arguments, library / "
+                 "platform's scalar exp",
+                 f"≤ {EXP_TARGET} ({1 / EXP_TARGET:.0f}×)", cell(r),
+                 verdict(None if r is None else r <= EXP_TARGET)])
+    r = quotient(times.get(("lookup", "engine", 10000)),
+                 times.get(("lookup", "engine", 1)))
+    rows.append(["Key resolution, 10,000 networks / 1 network (engine)", "≈ 1",
+                 fixed(r, 2), verdict(None if r is None else r <= 1.5)])
+    _, _, speedup = threads_speedup(times)
+    cpus = context.get("num_cpus", 0)
+    met = None if speedup is None else speedup >= THREADS_TARGET
+    rows.append([f"{THREADS} threads on {THREADS} networks / 1 thread making "
+                 "their calls", f"≥ {THREADS_TARGET}× with {THREADS} or more "
+                 "CPUs", MISSING if speedup is None else f"{speedup:.1f}×",
+                 f"not applicable: {cpus} CPUs" if cpus < THREADS
+                 else verdict(met)])
+    return table(["Target", "Limit", "Measured", ""], rows)
 
 
-def ratio_tables(times):
-    out = []
-    for op, label in OPS:
-        out.append(f"### {label}\n")
-        out.append("| Neurons | " + " | ".join(f"InputSize {d}" for d in INPUTS)
-                   + " |")
-        out.append("|---|" + "---|" * len(INPUTS))
-        for n in SIZES:
-            row = [cell(ratio(times, op, n, d)) for d in INPUTS]
-            out.append(f"| {n:,} | " + " | ".join(row) + " |")
-        out.append("")
-        out.append("Time per call in µs, engine / reference:\n")
-        out.append("| Neurons | " + " | ".join(f"InputSize {d}" for d in INPUTS)
-                   + " |")
-        out.append("|---|" + "---|" * len(INPUTS))
-        for n in SIZES:
-            row = [
-                microseconds(times.get((op, "engine", n, d))) + " / " +
-                microseconds(times.get((op, "reference", n, d)))
-                for d in INPUTS
-            ]
-            out.append(f"| {n:,} | " + " | ".join(row) + " |")
-        out.append("")
-    return "\n".join(out)
+def ratio_table(times, op):
+    return table(["Neurons"] + [f"InputSize {d}" for d in INPUTS],
+                 [[f"{n:,}"] + [cell(ratio(times, op, n, d)) for d in INPUTS]
+                  for n in SIZES])
+
+
+def times_table(times, op):
+    return table(["Neurons"] + [f"InputSize {d}" for d in INPUTS],
+                 [[f"{n:,}"] + [
+                     microseconds(times.get((op, "engine", n, d))) + " / " +
+                     microseconds(times.get((op, "reference", n, d)))
+                     for d in INPUTS] for n in SIZES])
 
 
 def lookup_table(times):
-    lines = ["| Registered networks | Engine (µs) | Reference (µs) |",
-             "|---|---|---|"]
-    for nets in (1, 10000):
-        lines.append(
-            f"| {nets:,} | {microseconds(times.get(('lookup', 'engine', nets)))}"
-            f" | {microseconds(times.get(('lookup', 'reference', nets)))} |")
-    return "\n".join(lines)
+    return table(["Registered networks", "Engine (µs)", "Reference (µs)"],
+                 [[f"{nets:,}",
+                   microseconds(times.get(("lookup", "engine", nets))),
+                   microseconds(times.get(("lookup", "reference", nets)))]
+                  for nets in (1, 10000)])
 
 
-def threads_section(context, times):
-    one = times.get(("threads", "engine", 1, 100, 16))
-    eight = times.get(("threads", "engine", 8, 100, 16))
-    if one is None or eight is None:
-        return ""
-    speedup = one / eight
-    cpus = context.get("num_cpus", 0)
-    verdict = "met" if speedup >= 5 else "missed"
-    if cpus < 8:
-        verdict = f"not applicable: {cpus} CPUs"
-    return f"""## Many host threads
+def exp_table(times):
+    n = REFERENCE_PREDICT[2]
+    per_neuron = times.get(REFERENCE_PREDICT)
+    return table(["", "ns per argument"], [
+        ["the library's exp of a block",
+         fixed(times.get(("exp", "library")), 2, 1000 / EXP_BLOCK)],
+        ["the platform's scalar exp",
+         fixed(times.get(("exp", "platform")), 2, 1000 / EXP_BLOCK)],
+        [f"the reference's GetPredict, all of it, per neuron ({n:,} neurons, "
+         f"InputSize {REFERENCE_PREDICT[3]})", fixed(per_neuron, 1, 1000 / n)],
+    ])
 
-Eight host threads, each training a network of its own (100 neurons,
-InputSize 16, inputs that a neuron absorbs, as in the TrainNet rows above),
-against one thread making the same 160,000 calls on the eight networks in
-turn (`bench/threads.cpp`); wall-clock time per round. A call costs more
-here than in the TrainNet row above: the same networks, grown after other
-allocations, are slower on this machine (where their storage falls on cache
-lines differs); both rounds use the same eight networks.
 
-| Threads | Time per round (ms) | Speed-up |
-|---|---|---|
-| 1 | {one / 1000:.1f} | 1.0× |
-| 8 | {eight / 1000:.1f} | {speedup:.1f}× |
+def phases_table(times):
+    return table(["Part of the output", "µs"], [
+        [what, fixed(times.get(("phases", part)), 1)] for part, what in (
+            ("exponents", "the exponents"),
+            ("exp", "exp of all of them"),
+            ("sum", "their sum in index order"),
+            ("output", "the whole output"),
+        )])
 
-Target: at least 5× with 8 or more CPUs: {verdict}. Calls on different
-networks share nothing but the registry's lock, whose readers are counted on
-64 cache lines chosen by key, so they do not slow each other down: on the
-16-CPU virtual machine of 2026-12-18 the library without any locks (unsafe
-once the registry changes) gave the same speed-up, 5.3× to 5.7× when the
-machine was quiet.
 
-The locks cost a single-threaded host little. TrainNet at 100 neurons,
-InputSize 16, without the locks and with them, each the fastest of 20 runs
-of 5 repetitions taken in turn on one core (2026-12-18): an absorbed input
-0.295 µs before, 0.299 µs after (+1.4 %); an input that grows a neuron,
-with its DeleteNeuron, 0.329 µs before, 0.350 µs after (+6.4 %, two calls).
-Other sessions of the same comparison gave up to +4.4 % and +7.9 %."""
+def fp_env_table(times):
+    return table(["Host's SSE state", "ns per call"], [
+        ["the default one", fixed(times.get(("fp_env", "default")), 1, 1000)],
+        ["another one", fixed(times.get(("fp_env", "hostile")), 1, 1000)],
+    ])
+
+
+def threads_table(times):
+    one, many, speedup = threads_speedup(times)
+    return table(["Threads", "Time per round (ms)", "Speed-up"], [
+        ["1", fixed(one, 1, 1e-3), "1.0×"],
+        [str(THREADS), fixed(many, 1, 1e-3),
+         MISSING if speedup is None else f"{speedup:.1f}×"],
+    ])
+
+
+# (what, Python time, C loop time, the largest Python / C ratio allowed)
+BATCH_TARGETS = [
+    ("`train_many`, chunks of {chunk:,} rows, against a loop of `TrainNet`",
+     "train_many", "train_loop", 1.3),
+    ("`predict_many`, {side} × {side} grid, against a loop of `GetPredict`",
+     "predict_many", "predict_loop", 1.3),
+]
+
+
+def batch_run_table(b):
+    return table(["Rows", "Neurons at the end", "Chunk", "Grid points",
+                  "Repetitions"],
+                 [[f"{b['rows']:,}", str(b["neurons"]), f"{b['chunk']:,}",
+                   f"{b['grid']:,}", str(b["repetitions"])]])
+
+
+def batch_targets_table(b):
+    rows = []
+    side = math.isqrt(b["grid"])
+    for what, python, loop, limit in BATCH_TARGETS:
+        r = b[python] / b["c"][loop]
+        rows.append([what.format(side=side, **b), f"≤ {limit}",
+                     f"{r:.2f} ({b[python] * 1e3:.1f} ms / "
+                     f"{b['c'][loop] * 1e3:.1f} ms)", verdict(r <= limit)])
+    return table(["Target", "Limit (Python / C)", "Measured", ""], rows)
+
+
+def batch_rows_table(b):
+    c = b["c"]
+
+    def per_row(t, n):
+        return f"{t / n * 1e6:.3f} µs"
+
+    return table(["", "C, one call per row", "C, batches", "Python, batches"], [
+        ["training", per_row(c["train_loop"], b["rows"]),
+         per_row(c["train_many"], b["rows"]),
+         per_row(b["train_many"], b["rows"])],
+        ["prediction", per_row(c["predict_loop"], b["grid"]),
+         per_row(c["predict_many"], b["grid"]),
+         per_row(b["predict_many"], b["grid"])],
+    ])
+
+
+def tables(context, times, batches):
+    """Every table of the document by its marker's name."""
+    made = {
+        "machine": machine_table(context),
+        "targets": targets_table(context, times),
+        "exp": exp_table(times),
+        "phases": phases_table(times),
+        "fp-env": fp_env_table(times),
+        "lookup": lookup_table(times),
+        "threads": threads_table(times),
+    }
+    for op, _ in OPS:
+        made[f"ratios {op}"] = ratio_table(times, op)
+        made[f"times {op}"] = times_table(times, op)
+    if batches is not None:
+        made["batch-run"] = batch_run_table(batches)
+        made["batch-targets"] = batch_targets_table(batches)
+        made["batch-rows"] = batch_rows_table(batches)
+    return made
+
+
+MARKED = re.compile(r"(<!-- begin (.+?) -->\n).*?(<!-- end \2 -->)", re.S)
+
+
+def fill(text, made):
+    """text with each marked table replaced by the one made under its name.
+    A table without results (the batches') keeps what it had; a marker that
+    names no table, or a table that no marker names, is an error."""
+    found = set()
+
+    def replace(match):
+        name = match.group(2)
+        found.add(name)
+        if name not in made and not name.startswith("batch-"):
+            sys.exit(f"report.py: no table is named {name!r}")
+        body = made.get(name)
+        if body is None:
+            return match.group(0)
+        return f"{match.group(1)}{body}\n{match.group(3)}"
+
+    filled = MARKED.sub(replace, text)
+    unplaced = sorted(set(made) - found)
+    if unplaced:
+        sys.exit(f"report.py: no marker for the tables {unplaced}")
+    return filled
 
 
 def svg_plot(times):
@@ -248,207 +370,21 @@ def svg_plot(times):
     return "\n".join(parts) + "\n"
 
 
-def predict_note(times):
-    library = times.get(("exp", "library"))
-    platform = times.get(("exp", "platform"))
-    reference = times.get(("predict", "reference", 10000, 16))
-    if library is None or platform is None or reference is None:
-        return ""
-    per_neuron = reference / 10000 * 1000
-    library_ns = library / 1024 * 1000
-    platform_ns = platform / 1024 * 1000
-    return f"""GetPredict cannot skip an activation that may be non-zero. Each is the
-library's correctly rounded `exp`, evaluated for 256 neurons at once: here
-{library_ns:.2f} ns per argument, against {platform_ns:.2f} ns for the
-platform's scalar `exp`, which the reference calls ({per_neuron:.1f} ns per
-neuron in all at InputSize 16). The terms are still added one after the other
-in index order, while the next neurons' distances are computed; the distance
-loop is that of TrainNet. No hit count changes between the timed calls, so
-the library does not recompute the weights there, which the reference does
-on every call; a GetPredict after a training step recomputes them as well."""
-
-
-def phases_note(times):
-    parts = [times.get(("phases", p)) for p in ("exponents", "exp", "sum", "output")]
-    if None in parts:
-        return ""
-    exponents, exp, total, output = parts
-    return f"""The output's parts on a table of 10,000 neurons over 16 inputs, each
-timed alone (`bench/output_phases.cpp`): the exponents {exponents:.1f} µs,
-exp of all of them {exp:.1f} µs, their sum in index order {total:.1f} µs;
-the whole output, which adds the sum beside the next exponents,
-{output:.1f} µs."""
-
-
-def fp_env_note(times):
-    default = times.get(("fp_env", "default"))
-    hostile = times.get(("fp_env", "hostile"))
-    if default is None or hostile is None:
-        return ""
-    return f"""Every computing entry point runs in round-to-nearest without
-flush-to-zero or denormals-are-zero, whatever the host set: it reads the SSE
-control register ({default * 1000:.1f} ns per call when the host's state is
-the default one) and, only when the host's differs, sets it and restores it
-on return ({hostile * 1000:.1f} ns per call)."""
-
-
-# (what, Python time, C loop time, the largest Python / C ratio allowed)
-BATCH_TARGETS = [
-    ("`train_many`, chunks of {chunk:,} rows, against a loop of `TrainNet`",
-     "train_many", "train_loop", 1.3),
-    ("`predict_many`, 200 × 200 grid, against a loop of `GetPredict`",
-     "predict_many", "predict_loop", 1.3),
-]
-
-
-def batches_section(path):
-    """The section on the Python batches against C loops of one-row calls."""
-    if path is None:
-        return ""
-    with open(path) as f:
-        b = json.load(f)
-    c = b["c"]
-    rows = []
-    for what, python, loop, limit in BATCH_TARGETS:
-        r = b[python] / c[loop]
-        rows.append(
-            f"| {what.format(**b)} | ≤ {limit} | {r:.2f} ({b[python] * 1e3:.1f} ms"
-            f" / {c[loop] * 1e3:.1f} ms) | {'met' if r <= limit else 'missed'} |")
-    def per_row(t, n):
-        return f"{t / n * 1e6:.3f} µs"
-
-    rows_n, cells = b["rows"], b["grid"]
-    return f"""
-## Batches
-
-`bench/batches.py` (run by `bench/run.sh`) times, in one run and on the same
-rows, Python's `train_many` and `predict_many` against a C host calling
-`TrainNet` and `GetPredict` row by row (`bench/batch_loops.cpp`), and checks
-that both give the same bits. The stream is {rows_n:,} two-dimensional rows
-whose centre circles the plane (Overlap 0.5, Threshold 0.6; the network ends
-with {b['neurons']} neurons); Python trains in chunks of {b['chunk']:,} rows,
-then predicts on a {cells:,}-point grid. Times are wall-clock time for the
-whole stream or grid, the fastest of {b['repetitions']} repetitions; each
-repetition is a process of its own with a fresh network, and the three ways
-take turns (on a shared machine the fastest run is the least disturbed one).
-
-| Target | Limit (Python / C) | Measured | |
-|---|---|---|---|
-{chr(10).join(rows)}
-
-Time per row:
-
-| | C, one call per row | C, batches | Python, batches |
-|---|---|---|---|
-| training | {per_row(c['train_loop'], rows_n)} | {per_row(c['train_many'], rows_n)} | {per_row(b['train_many'], rows_n)} |
-| prediction | {per_row(c['predict_loop'], cells)} | {per_row(c['predict_many'], cells)} | {per_row(b['predict_many'], cells)} |
-
-A batch resolves its key once, and `GetPredictMany` computes the weights
-once where every `GetPredict` recomputes them; Python pays one crossing per
-chunk instead of one per row.
-"""
-
-
-def markdown(context, times, plot_name, batches=""):
-    caches = ", ".join(
-        f"L{c['level']} {c['type'].lower()} {c['size'] // 1024} KiB"
-        for c in context.get("caches", []))
-    return f"""# Performance
-
-The engine against the literal reference implementation in
-`tests/reference/` (records of 100 doubles, every scan in index order), both
-giving the same bits for every call. Ratios are **engine time / reference
-time** (0.1 means ten times faster; the speed-up is in brackets), measured in
-one run of `bench/run.sh`, which builds the `bench` preset, runs
-`build/bench/bench/kova_bench` and writes this file with
-`bench/report.py`. Times are CPU time per call, the median of the
-repetitions.
-
-Machine: {context.get('num_cpus')} CPUs at {context.get('mhz_per_cpu')} MHz
-({caches}); run {context.get('date')}. The machine was shared with other
-work while it ran, so single cells vary by some tens of percent from run to
-run.
-
-## Workload
-
-Each network is grown on the library from uniform random inputs in a cube of
-side 10 (Overlap 0.5, Threshold 0.999) until it has exactly the given number of
-neurons, then copied record by record into the reference; a prediction from
-both must agree to the bit before anything is timed.
-
-- TrainNet, absorbed: an input just beside a centre, so that a neuron wins.
-- TrainNet, grown: a fresh input that grows a neuron, followed by
-  DeleteNeuron of that last neuron to keep the size (which costs O(InputSize)).
-- GetPredict: a fresh uniform random input.
-- Shrink: one call. It is quadratic in the neurons, so it is measured up to
-  10,000 neurons only (the reference would take minutes per call at 100,000).
-- Key resolution: SizeOfNet of the last of 1 or 10,000 registered networks.
-
-## Targets
-
-{targets_table(times)}
-
-{predict_note(times)}
-
-{phases_note(times)}
-
-{fp_env_note(times)}
-
-## Engine time / reference time
-
-{ratio_tables(times)}
-### Key resolution
-
-{lookup_table(times)}
-
-{threads_section(context, times)}
-
-## Time per call
-
-![Time per call against neurons]({plot_name})
-
-## Memory
-
-A neuron costs 8 × InputSize bytes for its centre plus 32 bytes (width,
-weight, hit count, birth and one scratch double), and the storage grows by
-at most 32 spare bytes per neuron held, so at most 8 × InputSize + 64 bytes
-per neuron whatever KOVA_MAX_INPUTS is (the reference record takes 832 bytes
-at any InputSize). `tests/memory_test.cpp` checks this while networks grow.
-
-## Where the speed comes from
-
-- Centres are stored in groups of four neurons, coordinate-major within a
-  group, so one vector load reads one coordinate of four neurons. Squared
-  distances are computed across neurons (four groups at once with AVX2, two
-  with SSE2), each neuron's sum still taken over k in increasing order from
-  0.0; AVX2 is chosen at run time, SSE2 is the baseline.
-- The winner search evaluates `exp` only for exponents within 2^-30 of the
-  largest (`src/net/training.cpp` proves the margin). From InputSize 32 on
-  it also stops summing a block of neurons once none of them can be a
-  candidate or the nearest.
-- A grown neuron's width reuses the distances of the winner search; Shrink
-  measures each pair once and takes one division per neuron.
-- The output skips terms that are exactly 0.0 (weight 0.0, or an exponent
-  below exp's underflow) while the staged input is finite.
-- `exp` is the library's own, correctly rounded, so it can run on a whole
-  block of exponents at once without changing a bit: eight lanes with
-  AVX-512, four with AVX2 and FMA, four in two registers with SSE2, chosen at
-  run time. Most lanes are decided in plain doubles; a block with a lane
-  that is not is evaluated again in double-double.
-- Keys resolve through a hash map from address to the lowest index.
-{batches}"""
-
-
 def main():
     if len(sys.argv) not in (4, 5):
         sys.exit(__doc__)
     results, doc, plot = sys.argv[1:4]
-    batches = batches_section(sys.argv[4] if len(sys.argv) == 5 else None)
+    batches = None
+    if len(sys.argv) == 5:
+        with open(sys.argv[4]) as f:
+            batches = json.load(f)
     context, times = load(results)
     with open(plot, "w") as f:
         f.write(svg_plot(times))
+    with open(doc) as f:
+        filled = fill(f.read(), tables(context, times, batches))
     with open(doc, "w") as f:
-        f.write(markdown(context, times, os.path.basename(plot), batches))
+        f.write(filled)
 
 
 if __name__ == "__main__":

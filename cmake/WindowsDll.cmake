@@ -88,8 +88,8 @@ file(GENERATE OUTPUT ${kova_msvc_def}
      CONTENT "${kova_def_header}${kova_msvc_imports}")
 
 set(KOVA_DLL_DIR ${PROJECT_BINARY_DIR}/bin)
-target_sources(kova PRIVATE src/api/dll_main.cpp src/api/locks_windows.cpp
-               src/api/runtime_windows.cpp
+target_sources(kova PRIVATE src/api/windows/dll_main.cpp
+               src/api/windows/locks.cpp src/api/windows/runtime.cpp
                ${KOVA_DLL_DEF_FILE})
 target_link_options(kova PRIVATE -static -static-libgcc -static-libstdc++)
 if(KOVA_WINDOWS_ARCH STREQUAL i686)

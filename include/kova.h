@@ -45,9 +45,7 @@
  *  - Results are IEEE double, each formula step rounded to nearest in the
  *    order the formulas state. exp and ln are the library's own and correctly
  *    rounded (the nearest double to the exact value, ties to even), so every
- *    platform gives the same bits. (Earlier builds used the platform's exp
- *    and ln; where those were off by one unit in the last place, results have
- *    moved by that unit.)
+ *    platform gives the same bits.
  *  - The host's floating-point state does not matter: every entry point that
  *    computes sets SSE rounding to nearest, without flush-to-zero or
  *    denormals-are-zero and with every exception masked, and gives the host's

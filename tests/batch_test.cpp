@@ -12,7 +12,7 @@
 #include "bits.h"
 #include "fixture.h"
 #include "kova.h"
-#include "snapshot.h"
+#include "observed_state.h"
 
 namespace {
 
@@ -76,10 +76,10 @@ class Twins : public KovaTest {
   // stamps, which KillOlds shows; the twins are pruned by it afterwards.
   std::string TwinsDiffer(int now) {
     for (int round = 0; round < 2; ++round) {
-      snapshot::Net a = snapshot::ReadNet(one_);
-      snapshot::Net b = snapshot::ReadNet(many_);
+      observed::Net a = observed::ReadNet(one_);
+      observed::Net b = observed::ReadNet(many_);
       b.key = a.key;
-      const std::string d = snapshot::Difference(a, b);
+      const std::string d = observed::Difference(a, b);
       if (!d.empty()) return d;
       KillOlds(one_, now);
       KillOlds(many_, now);
@@ -277,10 +277,10 @@ class Refusals : public Twins {
   void Expect(const std::vector<Refusal>& refusals) {
     for (const Refusal& r : refusals) {
       SCOPED_TRACE(r.what);
-      const snapshot::Registry before = snapshot::ReadRegistry();
+      const observed::Registry before = observed::ReadRegistry();
       std::fill(results_.begin(), results_.end(), kUntouched);
       EXPECT_EQ(r.call(many_, unregistered_), r.expected);
-      EXPECT_EQ(snapshot::Difference(before, snapshot::ReadRegistry()), "");
+      EXPECT_EQ(observed::Difference(before, observed::ReadRegistry()), "");
       for (double v : results_) EXPECT_EQ(v, kUntouched);
       EXPECT_EQ(TwinsDiffer(20), "") << "births differ";
     }

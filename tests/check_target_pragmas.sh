@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# A source compiled in part for another instruction set (#pragma GCC target,
-# or clang's attribute push) includes every standard header before the
-# pragma: an inline function or template of the standard library first
+# A source compiled in part for another instruction set (between
+# kernels/target_begin.h and target_end.h, which hold #pragma GCC target or
+# clang's attribute push) includes every standard header before the pragma: an inline function or template of the standard library first
 # defined after it is compiled for that instruction set as a weak copy, which
 # the linker may pick for the portable code too, where it faults on a
 # processor without the instructions. Read from the preprocessed sources, so
@@ -12,7 +12,7 @@
 set -euo pipefail
 cxx=$1 root=$2
 failures=0
-mapfile -t sources < <(grep -rlE '^#pragma (GCC target|clang attribute push)' "$root/src")
+mapfile -t sources < <(grep -rlE '^#include "kernels/target_begin.h"|^#pragma (GCC target|clang attribute push)' "$root/src" --include='*.cpp')
 for source in "${sources[@]}"; do
   late=$("$cxx" -std=c++17 -E -I"$root/include" -I"$root/src" "$source" |
     awk '/^#pragma (GCC target|clang attribute push)/ { inside = 1; next }

@@ -2,7 +2,7 @@
 # VEX-encoded instructions (AVX and later, and the VEX-encoded integer
 # instructions) stay in the code that runs only after the processor was found
 # to have them. The portable and SSE2 objects hold none; the objects built
-# for an instruction set (named *_avx*) hold none in a weak function, which
+# for an instruction set (named avx*) hold none in a weak function, which
 # the linker may pick for every caller; and in the linked library every
 # function that holds one is a strong function of such an object.
 # Usage: check_vex_confined.sh OBJDUMP NM LIBRARY OBJECT...   (arguments may
@@ -36,7 +36,7 @@ allowed=""
 for object in "${objects[@]}"; do
   vex=$(vex_functions "$object")
   case "$(basename "$object")" in
-    *_avx*)
+    avx*)
       weak=$(comm -12 <(echo "$vex") <(weak_functions "$object") | grep . || true)
       [ -z "$weak" ] || fail "$(basename "$object") has VEX code in weak functions: $(tr '\n' ' ' <<<"$weak")"
       allowed+=$(strong_functions "$object")$'\n' ;;

@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "bits.h"
-#include "net/activation.h"
-#include "net/centre_layout.h"
-#include "net/distance_kernels.h"
-#include "net/exp_log.h"
+#include "kernels/activation.h"
+#include "kernels/centre_layout.h"
+#include "kernels/kernels.h"
+#include "math/exp_log.h"
 
 namespace {
 

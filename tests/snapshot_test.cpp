@@ -1,6 +1,6 @@
 // SaveNet and LoadNet: what they write and when, what they refuse, and that a
 // refused snapshot leaves the registry and every network as they were.
-#include "snapshot.h"
+#include "observed_state.h"
 
 #include <gtest/gtest.h>
 
@@ -80,9 +80,9 @@ class SnapshotTest : public KovaTest {
   // Loading must refuse with `code` and change nothing; the second
   // implementation of the format must agree.
   void ExpectRefused(const Bytes& b, double code, const std::string& what) {
-    const snapshot::Registry before = snapshot::ReadRegistry();
+    const observed::Registry before = observed::ReadRegistry();
     EXPECT_EQ(Load(b_, b), code) << what;
-    EXPECT_EQ(snapshot::Difference(snapshot::ReadRegistry(), before), "")
+    EXPECT_EQ(observed::Difference(observed::ReadRegistry(), before), "")
         << what;
     EXPECT_EQ(reference::LoadNet(b_, b.data(), static_cast<int>(b.size())),
               code)
@@ -96,7 +96,7 @@ TEST_F(SnapshotTest, SizeIsAskedForAndWrittenOnlyWhenItFits) {
   ASSERT_NO_FATAL_FAILURE(Train());
   const int n = SaveNet(a_, nullptr, 0);
   EXPECT_EQ(n, 60 + 8 * kInputs + (24 + 8 * kInputs) * SizeOfNet(a_));
-  const Bytes full = snapshot::Save(a_);
+  const Bytes full = observed::Save(a_);
   struct Case {
     const char* what;
     bool buffer;
@@ -111,13 +111,13 @@ TEST_F(SnapshotTest, SizeIsAskedForAndWrittenOnlyWhenItFits) {
                         {"larger", true, n + 9, true}};
   for (const Case& c : cases) {
     Bytes out(static_cast<std::size_t>(n + 9), '\x5a');
-    const snapshot::Registry before = snapshot::ReadRegistry();
+    const observed::Registry before = observed::ReadRegistry();
     EXPECT_EQ(SaveNet(a_, c.buffer ? out.data() : nullptr, c.capacity), n)
         << c.what;
     Bytes expected(out.size(), '\x5a');
     if (c.written) std::copy(full.begin(), full.end(), expected.begin());
     EXPECT_EQ(out, expected) << c.what;
-    EXPECT_EQ(snapshot::Difference(snapshot::ReadRegistry(), before), "")
+    EXPECT_EQ(observed::Difference(observed::ReadRegistry(), before), "")
         << c.what;
   }
 }
@@ -137,7 +137,7 @@ TEST_F(SnapshotTest, LayoutIsTheDocumentedOne) {
   Create(a_, 1, 0.5, 0.75, -2.0, -7);
   const double x[1] = {1.5};
   TrainNet(a_, x, -3, 0x01020304);
-  const Bytes got = snapshot::Save(a_);
+  const Bytes got = observed::Save(a_);
   Bytes want = {'K', 'O', 'V', 'A'};
   auto u32 = [&](uint32_t v) {
     for (int i = 0; i < 4; ++i) want.push_back(static_cast<char>(v >> 8 * i));
@@ -174,14 +174,14 @@ TEST_F(SnapshotTest, LayoutIsTheDocumentedOne) {
 
 TEST_F(SnapshotTest, RestoredNetworkHasTheSameStateAndBytes) {
   ASSERT_NO_FATAL_FAILURE(Train());
-  const Bytes saved = snapshot::Save(a_);
+  const Bytes saved = observed::Save(a_);
   EXPECT_EQ(Load(b_, saved), 2.0);
   EXPECT_EQ(Load(a_, saved), 3.0);  // a key may be registered again
-  snapshot::Net original = snapshot::ReadNet(a_);
-  snapshot::Net restored = snapshot::ReadNet(b_);
+  observed::Net original = observed::ReadNet(a_);
+  observed::Net restored = observed::ReadNet(b_);
   restored.key = original.key;
-  EXPECT_EQ(snapshot::Difference(original, restored), "");
-  EXPECT_EQ(snapshot::Save(b_), saved);
+  EXPECT_EQ(observed::Difference(original, restored), "");
+  EXPECT_EQ(observed::Save(b_), saved);
   // The restored network trains and answers as the original does.
   for (int t = 0; t < 40; ++t) {
     const double x[kInputs] = {t * 0.3, 1.0 - t * 0.1, t % 5 * 0.7};
@@ -190,13 +190,13 @@ TEST_F(SnapshotTest, RestoredNetworkHasTheSameStateAndBytes) {
         true);
     EXPECT_TRUE(SameBits(GetPredict(a_, x, 0), GetPredict(b_, x, 0)));
   }
-  EXPECT_EQ(snapshot::Save(a_), snapshot::Save(b_));
+  EXPECT_EQ(observed::Save(a_), observed::Save(b_));
 }
 
 TEST_F(SnapshotTest, DamagedBytesAreRefusedAndChangeNothing) {
   ASSERT_NO_FATAL_FAILURE(Train());
   Create(c_, 2, 0.5, 0.5);
-  const Bytes good = snapshot::Save(a_);
+  const Bytes good = observed::Save(a_);
   ExpectRefused(Bytes{}, KOVA_BAD_ARGUMENT, "no bytes");
   EXPECT_EQ(LoadNet(b_, nullptr, 0), KOVA_BAD_ARGUMENT);
   EXPECT_EQ(LoadNet(b_, nullptr, static_cast<int>(good.size())),
@@ -236,7 +236,7 @@ TEST_F(SnapshotTest, DamagedBytesAreRefusedAndChangeNothing) {
 // Snapshots with a valid checksum whose sizes or values no network can have.
 TEST_F(SnapshotTest, ImpossibleStatesAreRefusedEvenWithAValidChecksum) {
   ASSERT_NO_FATAL_FAILURE(Train());
-  const Bytes good = snapshot::Save(a_);
+  const Bytes good = observed::Save(a_);
   struct Case {
     const char* what;
     std::function<void(Bytes&)> edit;
@@ -293,7 +293,7 @@ TEST_F(SnapshotTest, ImpossibleStatesAreRefusedEvenWithAValidChecksum) {
 // The edges of what a network can hold are accepted and kept bit for bit.
 TEST_F(SnapshotTest, EdgeValuesAreAcceptedAndKept) {
   ASSERT_NO_FATAL_FAILURE(Train());
-  Bytes b = snapshot::Save(a_);
+  Bytes b = observed::Save(a_);
   PutF64(b, kXAt, kNaN);
   PutF64(b, kXAt + 8, -kInf);
   PutF64(b, kTargetAt, -2147483648.0);
@@ -304,7 +304,7 @@ TEST_F(SnapshotTest, EdgeValuesAreAcceptedAndKept) {
   PutU32(b, NeuronAt(1, kA), INT32_MAX);
   Reseal(b);
   ASSERT_EQ(Load(b_, b), 2.0);
-  EXPECT_EQ(snapshot::Save(b_), b);
+  EXPECT_EQ(observed::Save(b_), b);
   EXPECT_TRUE(std::isnan(GetXElement(b_, 0)));
   EXPECT_EQ(GetSigma2(b_, 0), 0.0);
   EXPECT_EQ(GetA(b_, 1), INT32_MAX);

@@ -14,7 +14,7 @@
 
 #include "bits.h"
 #include "kova.h"
-#include "snapshot.h"
+#include "observed_state.h"
 
 namespace {
 
@@ -38,7 +38,7 @@ class Twins {
       const std::string failure = Step();
       if (!failure.empty())
         return "step " + std::to_string(step) + ": " + failure;
-      if (snapshot::Save(original_) != snapshot::Save(twin_)) {
+      if (observed::Save(original_) != observed::Save(twin_)) {
         return "step " + std::to_string(step) + ": the snapshots differ";
       }
     }
@@ -121,7 +121,7 @@ class Twins {
   void Restore(bool forward) {
     char* from = forward ? original_ : twin_;
     char* to = forward ? twin_ : original_;
-    const std::vector<char> bytes = snapshot::Save(from);
+    const std::vector<char> bytes = observed::Save(from);
     DestroyNet(to);
     LoadNet(to, bytes.data(), static_cast<int>(bytes.size()));
   }

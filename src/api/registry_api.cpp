@@ -3,7 +3,7 @@
 #include <climits>
 
 #include "api/frame.h"
-#include "net/snapshot.h"
+#include "snapshot/snapshot.h"
 
 using kova::kNaN;
 using kova::Net;

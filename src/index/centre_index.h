@@ -21,7 +21,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "net/centre_layout.h"
+#include "kernels/centre_layout.h"
 
 namespace kova {
 

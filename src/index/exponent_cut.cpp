@@ -5,7 +5,7 @@
 #include <cstring>
 #include <limits>
 
-#include "net/exp_log.h"
+#include "math/exp_log.h"
 
 namespace kova {
 

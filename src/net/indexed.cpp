@@ -7,9 +7,9 @@
 #include <limits>
 
 #include "index/exponent_cut.h"
-#include "net/activation.h"
-#include "net/centre_layout.h"
-#include "net/distance_kernels.h"
+#include "kernels/activation.h"
+#include "kernels/centre_layout.h"
+#include "kernels/kernels.h"
 #include "net/net.h"
 
 namespace kova {

@@ -40,11 +40,25 @@ struct Neuron {
   double w;       // weight in the output, as CW last set it
 };
 
+// What a network records besides its parameters, as a snapshot holds it: the
+// target, the staged input X (InputSize doubles), and the neurons in index
+// order, neuron i's centre at centres[i * InputSize].
+struct RecordedState {
+  double target;
+  std::vector<double> x;
+  std::vector<Neuron> neurons;
+  std::vector<double> centres;
+};
+
 class Net {
  public:
   // records.cpp: creation, staging, neuron storage.
   Net(const char* key, int32_t inputSize, double overlap, double threshold,
       double weakLimit, int32_t maxAge);
+  // A network rebuilt from its parameters and its recorded state, which must
+  // be one a network can reach. Throws std::bad_alloc.
+  Net(const char* key, int32_t inputSize, double overlap, double threshold,
+      double weakLimit, int32_t maxAge, const RecordedState& state);
 
   const char* Key() const noexcept { return key_; }
   int32_t InputSize() const noexcept { return inputSize_; }
@@ -69,13 +83,6 @@ class Net {
   void Stage(const double* x) noexcept;
   // Stages the centre of neuron i.
   void StageCentre(int32_t i) noexcept;
-
-  // Rebuilding a network from its recorded state: room for n neurons first
-  // (throws std::bad_alloc, leaving the network as it was), then the neurons
-  // in index order, each with its fields and centre mu[0..InputSize).
-  void ReserveNeurons(int32_t n);
-  void RecordTarget(double value) noexcept { target_ = value; }
-  void AppendNeuron(const Neuron& fields, const double* mu) noexcept;
 
   // training.cpp: activation, the training step and the width rule.
   double Gaussian(int32_t i) const noexcept;
@@ -142,6 +149,9 @@ class Net {
   // way, so that the next Step cannot fail. Throws std::bad_alloc, leaving
   // the network as it was.
   void ReserveNeuron();
+  // Room for n neurons in all. Throws std::bad_alloc, leaving the network as
+  // it was.
+  void ReserveNeurons(int32_t n);
   std::size_t GrownCapacity() const noexcept;
   // Gives every neuron vector room for `lanes` neurons (a whole number of
   // groups).
@@ -152,6 +162,9 @@ class Net {
   // at squared distance nearestD2, its nearest other centre; returns it.
   double FitSigma2(int32_t i, double nearestD2) noexcept;
   void Append(int32_t t) noexcept;
+  // Appends a neuron with its fields and centre mu[0..InputSize); needs room
+  // for it (ReserveNeuron or ReserveNeurons).
+  void AppendNeuron(const Neuron& fields, const double* mu) noexcept;
   void MoveNeuron(int32_t from, int32_t to) noexcept;
   // Drops every neuron from index n on.
   void Truncate(int32_t n) noexcept;

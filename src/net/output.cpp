@@ -2,7 +2,7 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "net/distance_kernels.h"
+#include "kernels/kernels.h"
 #include "net/net.h"
 
 namespace kova {

@@ -3,8 +3,8 @@
 #include <limits>
 
 #include "index/exponent_cut.h"
-#include "net/centre_layout.h"
-#include "net/exp_log.h"
+#include "kernels/centre_layout.h"
+#include "math/exp_log.h"
 #include "net/net.h"
 
 namespace kova {
@@ -29,6 +29,21 @@ Net::Net(const char* key, int32_t inputSize, double overlap, double threshold,
       x_(static_cast<std::size_t>(inputSize), 0.0),
       indexMode_(ProcessIndexMode()),
       winnerCut_(LargestExponentAtMost(std::max(threshold, 0.0))) {}
+
+// Every vector gets its room before the first neuron goes in, so that the
+// scans' scratch covers every lane.
+Net::Net(const char* key, int32_t inputSize, double overlap, double threshold,
+         double weakLimit, int32_t maxAge, const RecordedState& state)
+    : Net(key, inputSize, overlap, threshold, weakLimit, maxAge) {
+  const auto n = static_cast<int32_t>(state.neurons.size());
+  ReserveNeurons(n);
+  target_ = state.target;
+  Stage(state.x.data());
+  for (int32_t i = 0; i < n; ++i) {
+    AppendNeuron(state.neurons[i], state.centres.data() +
+                                       static_cast<std::size_t>(i) * inputSize);
+  }
+}
 
 double Net::Mu(int32_t i, int32_t k) const noexcept {
   return centres_[CentreOffset(i, inputSize_) +

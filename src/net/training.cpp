@@ -2,9 +2,9 @@
 #include <climits>
 #include <limits>
 
-#include "net/activation.h"
-#include "net/centre_layout.h"
-#include "net/distance_kernels.h"
+#include "kernels/activation.h"
+#include "kernels/centre_layout.h"
+#include "kernels/kernels.h"
 #include "net/net.h"
 
 namespace kova {

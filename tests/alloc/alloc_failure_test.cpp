@@ -14,7 +14,7 @@
 #include "bits.h"
 #include "failing_allocator.h"
 #include "kova.h"
-#include "snapshot.h"
+#include "observed_state.h"
 
 namespace {
 
@@ -172,7 +172,7 @@ Session RealisticSession() {
 
 struct Outcome {
   double result;
-  snapshot::Registry after;
+  observed::Registry after;
 };
 
 void DestroyEveryNetwork() {
@@ -183,7 +183,7 @@ std::vector<Outcome> RunAsItIs(const std::vector<Call>& calls) {
   std::vector<Outcome> outcomes;
   for (const Call& c : calls) {
     const double result = c.run();
-    outcomes.push_back({result, snapshot::ReadRegistry()});
+    outcomes.push_back({result, observed::ReadRegistry()});
   }
   return outcomes;
 }
@@ -195,13 +195,13 @@ std::vector<Outcome> RunAsItIs(const std::vector<Call>& calls) {
 std::vector<Outcome> RunOutOfMemory(const std::vector<Call>& calls,
                                     long& failures) {
   std::vector<Outcome> outcomes;
-  snapshot::Registry before = snapshot::ReadRegistry();
+  observed::Registry before = observed::ReadRegistry();
   for (const Call& c : calls) {
     for (long n = 1;; ++n) {
       failing_allocator::FailAt(n);
       const double result = c.run();
       failing_allocator::Disarm();
-      snapshot::Registry after = snapshot::ReadRegistry();
+      observed::Registry after = observed::ReadRegistry();
       if (!failing_allocator::Failed()) {
         outcomes.push_back({result, after});
         before = std::move(after);
@@ -210,7 +210,7 @@ std::vector<Outcome> RunOutOfMemory(const std::vector<Call>& calls,
       ++failures;
       EXPECT_TRUE(c.reportsNoMemory) << c.what << " ran out of memory";
       EXPECT_EQ(result, KOVA_NO_MEMORY) << c.what << " failing at " << n;
-      EXPECT_EQ(snapshot::Difference(after, before), "")
+      EXPECT_EQ(observed::Difference(after, before), "")
           << c.what << " failing at allocation " << n;
       if (::testing::Test::HasFailure()) return outcomes;
     }
@@ -232,7 +232,7 @@ TEST(AllocationFailure, FailingCallReportsNoMemoryAndChangesNothing) {
   const std::vector<Outcome> plain = RunAsItIs(calls);
   for (std::size_t i = 0; i < calls.size(); ++i) {
     EXPECT_TRUE(SameBits(failing[i].result, plain[i].result)) << calls[i].what;
-    EXPECT_EQ(snapshot::Difference(failing[i].after, plain[i].after), "")
+    EXPECT_EQ(observed::Difference(failing[i].after, plain[i].after), "")
         << calls[i].what;
   }
   EXPECT_GT(failures, 0) << "no call allocated: the allocator is not in use";
@@ -264,7 +264,7 @@ TEST(AllocationFailure, BatchThatRunsOutIsUndone) {
   }
   constexpr double kUntouched = 12345.5;
   std::vector<double> results(kRows, kUntouched);
-  const snapshot::Net before = snapshot::ReadNet(keys[0]);
+  const observed::Net before = observed::ReadNet(keys[0]);
   long failures = 0;
   for (long n = 1;; ++n) {
     failing_allocator::FailAt(n);
@@ -277,7 +277,7 @@ TEST(AllocationFailure, BatchThatRunsOutIsUndone) {
     }
     ++failures;
     ASSERT_EQ(result, KOVA_NO_MEMORY) << "failing at allocation " << n;
-    ASSERT_EQ(snapshot::Difference(before, snapshot::ReadNet(keys[0])), "")
+    ASSERT_EQ(observed::Difference(before, observed::ReadNet(keys[0])), "")
         << "failing at allocation " << n;
     for (double r : results) ASSERT_EQ(r, kUntouched) << "failing at " << n;
   }
@@ -288,9 +288,9 @@ TEST(AllocationFailure, BatchThatRunsOutIsUndone) {
   for (int now : {0, kRows}) {
     KillOlds(keys[0], now);
     KillOlds(keys[1], now);
-    snapshot::Net batch = snapshot::ReadNet(keys[0]);
+    observed::Net batch = observed::ReadNet(keys[0]);
     batch.key = keys[1];
-    EXPECT_EQ(snapshot::Difference(batch, snapshot::ReadNet(keys[1])), "");
+    EXPECT_EQ(observed::Difference(batch, observed::ReadNet(keys[1])), "");
   }
   DestroyEveryNetwork();
 }

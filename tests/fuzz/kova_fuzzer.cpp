@@ -12,7 +12,7 @@
 #include "kova.h"
 #include "program.h"
 #include "shadow.h"
-#include "snapshot.h"
+#include "observed_state.h"
 
 namespace {
 
@@ -95,18 +95,18 @@ bool AnyNaN(const std::vector<double>& x) {
 
 // The network with its weights as CW sets them: every hit count's share of
 // their sum, or unchanged when there is no neuron or no hit.
-snapshot::Net WithWeights(snapshot::Net net) {
+observed::Net WithWeights(observed::Net net) {
   double sum = 0.0;
-  for (const snapshot::Neuron& n : net.neurons) sum += n.a;
+  for (const observed::Neuron& n : net.neurons) sum += n.a;
   if (sum == 0.0) return net;
-  for (snapshot::Neuron& n : net.neurons) n.w = n.a / sum;
+  for (observed::Neuron& n : net.neurons) n.w = n.a / sum;
   return net;
 }
 
 // Any output of a network: -1.0 without neurons, NaN exactly when the staged
 // input holds a NaN, otherwise a sum of activations times weights that add
 // up to at most 1.
-void CheckOutput(double result, const snapshot::Net& net, const char* what) {
+void CheckOutput(double result, const observed::Net& net, const char* what) {
   if (net.neurons.empty()) {
     Check(Is(result, KOVA_NO_NEURONS), what);
   } else if (AnyNaN(net.x)) {
@@ -210,22 +210,22 @@ void ReadOp(Fuzz& f) {
 
 // ---- Training and activation --------------------------------------------
 
-void CheckGrown(const Tracked& net, const snapshot::Net& before,
+void CheckGrown(const Tracked& net, const observed::Net& before,
                 const std::vector<double>& x, double result) {
   Check(net.threshold > 0.0, "TrainNet grew with Threshold at or below 0");
-  const snapshot::Neuron& added = net.state.neurons.back();
-  snapshot::Net expected = before;
+  const observed::Neuron& added = net.state.neurons.back();
+  observed::Net expected = before;
   expected.x = x;
   expected.neurons.push_back({added.sigma2, 1, 0.0, x});
   CheckSame(expected, net.state, "TrainNet growing a neuron");
   Check(Is(result, std::trunc(added.sigma2)), "TrainNet result on growth");
 }
 
-void CheckAbsorbed(const Tracked& net, const snapshot::Net& before,
+void CheckAbsorbed(const Tracked& net, const observed::Net& before,
                    const std::vector<double>& x, double result) {
   Check(net.threshold < 1.0, "TrainNet absorbed with Threshold at or above 1");
   Check(Is(result, 0.0) || Is(result, 1.0), "TrainNet result on absorption");
-  snapshot::Net expected = before;
+  observed::Net expected = before;
   expected.x = x;
   bool anyAtMaximum = false;
   for (std::size_t i = 0; i < before.neurons.size(); ++i) {
@@ -257,7 +257,7 @@ void TrainOp(Fuzz& f) {
   } else {
     const bool grew = SizeOfNet(key) == NeuronCount(net) + 1;
     if (grew) net->born.push_back(t);
-    const snapshot::Net before = f.shadow.Reread(*net);
+    const observed::Net before = f.shadow.Reread(*net);
     if (grew) {
       CheckGrown(*net, before, x, result);
     } else {
@@ -271,7 +271,7 @@ void ShrinkOp(Fuzz& f) {
   const int result = Shrink(key);
   if (!Found(net, result, "Shrink unknown key")) return;
   Check(result == KOVA_OK, "Shrink result");
-  snapshot::Net expected = f.shadow.Reread(*net);
+  observed::Net expected = f.shadow.Reread(*net);
   for (std::size_t i = 0; i < expected.neurons.size(); ++i) {
     const double width = net->state.neurons[i].sigma2;
     Check(width <= expected.neurons[i].sigma2, "Shrink raised a width");
@@ -292,7 +292,7 @@ void GaussianOp(Fuzz& f) {
     f.shadow.CheckUnchanged(*net);
     return;
   }
-  snapshot::Net expected = f.shadow.Reread(*net);
+  observed::Net expected = f.shadow.Reread(*net);
   expected.x = expected.neurons[i].mu;
   CheckSame(expected, net->state, "GetGaussian staging the centre");
   Check(result >= 0.0 && result <= 1.0, "GetGaussian outside [0, 1]");
@@ -312,7 +312,7 @@ void PredictOp(Fuzz& f) {
     Check(Is(result, KOVA_BAD_ARGUMENT), "GetPredict null vector");
     f.shadow.CheckUnchanged(*net);
   } else {
-    snapshot::Net expected = WithWeights(f.shadow.Reread(*net));
+    observed::Net expected = WithWeights(f.shadow.Reread(*net));
     expected.x = x;
     CheckSame(expected, net->state, "GetPredict");
     CheckOutput(result, net->state, "GetPredict result");
@@ -333,7 +333,7 @@ void DetOp(Fuzz& f) {
   if (!Found(net, result, "GetDet unknown key")) return;
   f.shadow.CheckUnchanged(*net);
   double product = 1.0;
-  for (const snapshot::Neuron& n : net->state.neurons) product *= n.sigma2;
+  for (const observed::Neuron& n : net->state.neurons) product *= n.sigma2;
   Check(Is(result, net->state.neurons.empty() ? KOVA_NO_NEURONS : product),
         "GetDet result");
 }
@@ -342,10 +342,10 @@ void CWOp(Fuzz& f) {
   const auto [key, net] = AnyNetwork(f);
   const int result = CW(key);
   if (!Found(net, result, "CW unknown key")) return;
-  const snapshot::Net before = f.shadow.Reread(*net);
+  const observed::Net before = f.shadow.Reread(*net);
   CheckSame(WithWeights(before), net->state, "CW");
   bool anyHit = false;
-  for (const snapshot::Neuron& n : before.neurons) anyHit |= n.a > 0;
+  for (const observed::Neuron& n : before.neurons) anyHit |= n.a > 0;
   const int expected = before.neurons.empty() ? KOVA_NO_NEURONS
                        : anyHit               ? KOVA_OK
                                               : KOVA_BAD_ARGUMENT;
@@ -357,8 +357,8 @@ void HitCountOp(Fuzz& f, int (*entry)(const char*), int count) {
   const auto [key, net] = AnyNetwork(f);
   const int result = entry(key);
   if (!Found(net, result, "hit counts: unknown key")) return;
-  snapshot::Net expected = f.shadow.Reread(*net);
-  for (snapshot::Neuron& n : expected.neurons) n.a = count;
+  observed::Net expected = f.shadow.Reread(*net);
+  for (observed::Neuron& n : expected.neurons) n.a = count;
   CheckSame(expected, net->state, "hit counts set");
   Check(result == (expected.neurons.empty() ? KOVA_NO_NEURONS : KOVA_OK),
         "hit counts result");
@@ -374,7 +374,7 @@ void AEqualOp(Fuzz& f) { HitCountOp(f, AEqual, 1); }
 void CheckRemoval(Fuzz& f, Tracked& net, const std::vector<bool>& keep,
                   const char* what) {
   std::vector<int> born;
-  snapshot::Net expected = net.state;
+  observed::Net expected = net.state;
   expected.neurons.clear();
   for (std::size_t i = 0; i < keep.size(); ++i) {
     if (!keep[i]) continue;
@@ -392,7 +392,7 @@ void KillWeaksOp(Fuzz& f) {
   if (!Found(net, result, "KillWeaks unknown key")) return;
   Check(result == KOVA_OK, "KillWeaks result");
   std::vector<bool> keep;
-  for (const snapshot::Neuron& n : net->state.neurons) {
+  for (const observed::Neuron& n : net->state.neurons) {
     keep.push_back(n.w >= net->weakLimit);
   }
   CheckRemoval(f, *net, keep, "KillWeaks");
@@ -461,14 +461,14 @@ int BatchCount(Fuzz& f) {
   return f.program.OneOf(kCounts);
 }
 
-double HitSum(const snapshot::Net& net) {
+double HitSum(const observed::Net& net) {
   double sum = 0.0;
-  for (const snapshot::Neuron& n : net.neurons) sum += n.a;
+  for (const observed::Neuron& n : net.neurons) sum += n.a;
   return sum;
 }
 
 // Whether the new neurons' centres are rows of the batch, in row order.
-bool GrownFromRows(const snapshot::Net& net, std::size_t old,
+bool GrownFromRows(const observed::Net& net, std::size_t old,
                    const std::vector<double>& rows, std::size_t inputSize) {
   std::size_t row = 0;
   for (std::size_t i = old; i < net.neurons.size(); ++i, ++row) {
@@ -495,8 +495,8 @@ void CheckTrainedBatch(Fuzz& f, Tracked& net, const std::vector<double>& rows,
   Check(size >= static_cast<int>(old) && size <= static_cast<int>(old) + count,
         "TrainNetMany grew more neurons than rows");
   net.born.resize(static_cast<std::size_t>(size), t);
-  const snapshot::Net before = f.shadow.Reread(net);
-  snapshot::Net expected = before;
+  const observed::Net before = f.shadow.Reread(net);
+  observed::Net expected = before;
   if (count > 0) {
     expected.x.assign(rows.end() - net.inputSize, rows.end());
   }
@@ -578,7 +578,7 @@ void PredictManyOp(Fuzz& f) {
     f.shadow.CheckUnchanged(*net);
     return;
   }
-  snapshot::Net expected = WithWeights(f.shadow.Reread(*net));
+  observed::Net expected = WithWeights(f.shadow.Reread(*net));
   expected.x.assign(rows.end() - net->inputSize, rows.end());
   CheckSame(expected, net->state, "GetPredictMany");
   for (int i = 0; i < count; ++i) {

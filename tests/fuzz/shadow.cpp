@@ -11,15 +11,15 @@ void Fail(const std::string& what) {
   std::abort();
 }
 
-void CheckSame(const snapshot::Net& expected, const snapshot::Net& actual,
+void CheckSame(const observed::Net& expected, const observed::Net& actual,
                const char* what) {
-  const std::string d = snapshot::ShownDifference(expected, actual);
+  const std::string d = observed::ShownDifference(expected, actual);
   if (!d.empty()) Fail(std::string(what) + ": " + d);
 }
 
 namespace {
 
-void CheckNeuron(const snapshot::Neuron& n) {
+void CheckNeuron(const observed::Neuron& n) {
   Check(n.sigma2 >= 0.0 && n.sigma2 <= KOVA_INITIAL_SIGMA2,
         "width outside [0, 50]");
   Check(n.a >= 0, "negative hit count");
@@ -44,7 +44,7 @@ Tracked* Shadow::Find(const char* key) {
 void Shadow::Created(const char* key, int inputSize, double threshold,
                      double weakLimit, int maxAge) {
   const bool reachable = IndexOf(key) < 0;
-  const snapshot::Net fresh{
+  const observed::Net fresh{
       key,
       reachable,
       inputSize,
@@ -63,18 +63,18 @@ void Shadow::Destroyed(const char* key) {
   }
 }
 
-snapshot::Net Shadow::Reread(Tracked& net) {
-  snapshot::Net before = net.state;
-  net.state = snapshot::ReadNet(net.key);
+observed::Net Shadow::Reread(Tracked& net) {
+  observed::Net before = net.state;
+  net.state = observed::ReadNet(net.key);
   Check(net.state.inputSize == net.inputSize, "InputSize changed");
   Check(net.state.neurons.size() == net.born.size(),
         "neuron count differs from what the calls did");
-  for (const snapshot::Neuron& n : net.state.neurons) CheckNeuron(n);
+  for (const observed::Neuron& n : net.state.neurons) CheckNeuron(n);
   return before;
 }
 
 void Shadow::CheckUnchanged(Tracked& net) {
-  const snapshot::Net before = Reread(net);
+  const observed::Net before = Reread(net);
   CheckSame(before, net.state, "a call changed what it must not");
 }
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "snapshot.h"
+#include "observed_state.h"
 
 [[noreturn]] void Fail(const std::string& what);
 
@@ -16,7 +16,7 @@ inline void Check(bool ok, const char* what) {
 
 // Fails when what the accessors show of actual differs from expected in any
 // bit.
-void CheckSame(const snapshot::Net& expected, const snapshot::Net& actual,
+void CheckSame(const observed::Net& expected, const observed::Net& actual,
                const char* what);
 
 // One registered network: its creation arguments, the time stamps of its
@@ -28,7 +28,7 @@ struct Tracked {
   double weakLimit;
   int maxAge;
   std::vector<int> born;
-  snapshot::Net state;
+  observed::Net state;
 };
 
 class Shadow {
@@ -48,7 +48,7 @@ class Shadow {
 
   // Reads the network back, checks what must hold for every network, and
   // records it as net's state; returns the state it had before.
-  snapshot::Net Reread(Tracked& net);
+  observed::Net Reread(Tracked& net);
   // Fails unless the network reads back as it was.
   void CheckUnchanged(Tracked& net);
 

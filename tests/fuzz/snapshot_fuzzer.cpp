@@ -18,7 +18,7 @@
 #include "reference/reference.h"
 #include "reference/snapshot_format.h"
 #include "shadow.h"
-#include "snapshot.h"
+#include "observed_state.h"
 
 namespace {
 
@@ -61,7 +61,7 @@ void CheckRestoredAnswers(const char* key) {
       "GetPredict");
   Check(KillWeaks(key) == reference::KillWeaks(key), "KillWeaks");
   Check(
-      snapshot::Save(key) ==
+      observed::Save(key) ==
           [key] {
             std::vector<char> bytes(
                 static_cast<std::size_t>(reference::SaveNet(key, nullptr, 0)));
@@ -78,19 +78,19 @@ void LoadBytes(const std::uint8_t* data, std::size_t size) {
   // a read past it.
   const std::vector<char> bytes(data, data + size);
   const int n = static_cast<int>(bytes.size());
-  const snapshot::Registry before = snapshot::ReadRegistry();
+  const observed::Registry before = observed::ReadRegistry();
   const double result = LoadNet(twin, bytes.data(), n);
   Check(Is(result, reference::LoadNet(twin, bytes.data(), n)),
         "the two implementations of the format disagree");
   if (result < 0) {
     Check(result == KOVA_BAD_ARGUMENT || result == KOVA_NEWER_VERSION,
           "LoadNet refusal code");
-    Check(snapshot::Difference(snapshot::ReadRegistry(), before).empty(),
+    Check(observed::Difference(observed::ReadRegistry(), before).empty(),
           "a refused snapshot changed the registry");
     return;
   }
   Check(result == 2.0, "LoadNet count");
-  Check(snapshot::Save(twin) == bytes, "restored network saves other bytes");
+  Check(observed::Save(twin) == bytes, "restored network saves other bytes");
   CheckRestoredAnswers(twin);
 }
 
@@ -109,7 +109,7 @@ class Twins {
   }
 
   void Restore(char* from, char* to) {
-    const std::vector<char> bytes = snapshot::Save(from);
+    const std::vector<char> bytes = observed::Save(from);
     DestroyNet(to);
     Check(LoadNet(to, bytes.data(), static_cast<int>(bytes.size())) > 0,
           "LoadNet of a saved network");
@@ -154,7 +154,7 @@ class Twins {
       }
     };
     Check(Is(call(original), call(twin)), "the twins answer differently");
-    Check(snapshot::Save(original) == snapshot::Save(twin),
+    Check(observed::Save(original) == observed::Save(twin),
           "the twins' snapshots differ");
   }
 

@@ -16,7 +16,7 @@
 
 #include "index/index_choice.h"
 #include "net/net.h"
-#include "net/snapshot.h"
+#include "snapshot/snapshot.h"
 
 namespace kova {
 namespace index_twins {

@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "bits.h"
-#include "net/exp_log.h"
+#include "math/exp_log.h"
 
 namespace reference {
 

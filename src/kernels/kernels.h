@@ -1,0 +1,82 @@
+// The loops over every neuron of a network: squared distances to a point with
+// the exponents they give, each neuron's nearest other centre, and exp of a
+// block of exponents. They read
+// the grouped centre table of centre_layout.h and run across the kLanes
+// neurons of a group at once; each neuron's own arithmetic is exactly the
+// scalar formula, in the same order, so every instruction set gives the same
+// bits. The best set the processor has is chosen on first use (dispatch.cpp).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace kova {
+
+// The smallest squared distance and the largest exponent of one scan,
+// padding lanes included (see ExponentsTo).
+struct ExponentScan {
+  double nearestD2;
+  double maxExponent;
+};
+
+// For every lane of `groups` groups starting at `centres`, with d2 the squared
+// distance from x: exponent[lane] = Exponent(d2, sigma2[lane]) (activation.h).
+// sigma2 and exponent hold one entry per lane. Returns the extremes over all
+// lanes; a padding lane (centre +infinity, width 1.0) adds +infinity and
+// -infinity for a finite x, which change neither.
+ExponentScan ExponentsTo(const double* x, const double* centres,
+                         const double* sigma2, std::size_t groups,
+                         int32_t inputSize, double* exponent) noexcept;
+
+// ExponentsTo for the winner search: the lanes that certainly have an
+// exponent below maxExponent - margin of the whole scan and a squared
+// distance at least its nearestD2 may get exponent -infinity instead of
+// theirs. The extremes are exact.
+ExponentScan WinnerExponentsTo(const double* x, const double* centres,
+                               const double* sigma2, std::size_t groups,
+                               int32_t inputSize, double margin,
+                               double* exponent) noexcept;
+
+// The network output at x: the sum over the n neurons, added in index order,
+// of Exp(exponent) * w[i], the exponent as ExponentsTo gives it.
+double OutputAt(const double* x, const double* centres, const double* sigma2,
+                const double* w, int32_t n, int32_t inputSize) noexcept;
+
+// nearest[i] = the smallest squared distance from centre i to any other of the
+// n centres (+infinity when n is 1), for i below n. nearest holds one entry
+// per lane of the n neurons' groups.
+void NearestSquaredDistances(const double* centres, int32_t n,
+                             int32_t inputSize, double* nearest) noexcept;
+
+// The first index from `from` on (below n) whose value is at least limit, or
+// n: the candidates of the winner search.
+int32_t FirstAtLeast(const double* values, int32_t from, int32_t n,
+                     double limit) noexcept;
+
+// y[i] = Exp(x[i]) (exp_log.h) for i below n, several at a time.
+void ExpOfEach(const double* x, double* y, int32_t n) noexcept;
+
+// The instruction sets the loops are built for. Tests compare them; the
+// library itself always runs the best one available. kAvx2 needs FMA as well;
+// kAvx512 has the AVX2 distance loops and an exp of eight lanes.
+enum class InstructionSet { kPortable, kSse2, kAvx2, kAvx512 };
+
+struct DistanceKernels {
+  ExponentScan (*exponentsTo)(const double*, const double*, const double*,
+                              std::size_t, int32_t, double*) noexcept;
+  ExponentScan (*winnerExponentsTo)(const double*, const double*, const double*,
+                                    std::size_t, int32_t, double,
+                                    double*) noexcept;
+  double (*outputAt)(const double*, const double*, const double*, const double*,
+                     int32_t, int32_t) noexcept;
+  void (*nearestSquaredDistances)(const double*, int32_t, int32_t,
+                                  double*) noexcept;
+  int32_t (*firstAtLeast)(const double*, int32_t, int32_t, double) noexcept;
+  void (*expOfEach)(const double*, double*, int32_t) noexcept;
+};
+
+// The loops for one instruction set, or null when this build or this
+// processor lacks it.
+const DistanceKernels* KernelsFor(InstructionSet set) noexcept;
+
+}  // namespace kova

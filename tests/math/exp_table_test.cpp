@@ -1,0 +1,76 @@
+// The table of exp's evaluations, recomputed with MPFR: every entry is the
+// nearest double to 2^(j/512) and the nearest double to the rest, and the
+// committed src/math/exp_table.cpp is exactly the source written from them.
+// Run with KOVA_WRITE_EXP_TABLE=FILE, the test writes that source to FILE.
+#include "math/exp_table.h"
+
+#include <gtest/gtest.h>
+#include <mpfr.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace {
+
+kova::Exp2Entry Entry(int j) {
+  mpfr_t v, rest;
+  mpfr_inits2(300, v, rest, static_cast<mpfr_ptr>(nullptr));
+  mpfr_set_si(v, j, MPFR_RNDN);
+  mpfr_div_2ui(v, v, kova::kExpTableBits, MPFR_RNDN);
+  mpfr_exp2(v, v, MPFR_RNDN);
+  const double hi = mpfr_get_d(v, MPFR_RNDN);
+  mpfr_sub_d(rest, v, hi, MPFR_RNDN);
+  const double lo = mpfr_get_d(rest, MPFR_RNDN);
+  mpfr_clears(v, rest, static_cast<mpfr_ptr>(nullptr));
+  return {hi, lo};
+}
+
+// A double as the table writes it: 13 hexadecimal digits of fraction, 0x0p+0
+// for zero.
+std::string Hex(double x) {
+  if (x == 0.0) return "0x0p+0";
+  char text[32];
+  std::snprintf(text, sizeof text, "%.13a", x);
+  return text;
+}
+
+std::string TableSource() {
+  std::string source =
+      "// The entries of the table of exp_table.h, from "
+      "tests/math/exp_table_test.cpp,\n"
+      "// which recomputes each with MPFR and prints the table when asked "
+      "to.\n"
+      "#include \"math/exp_table.h\"\n\n"
+      "namespace kova {\n\n"
+      "alignas(64) extern const Exp2Entry kExp2Table[kExpTableSize] = {\n";
+  for (int j = 0; j < kova::kExpTableSize; ++j) {
+    const kova::Exp2Entry e = Entry(j);
+    source += "    {" + Hex(e.hi) + ", " + Hex(e.lo) + "},\n";
+  }
+  return source + "};\n\n}  // namespace kova\n";
+}
+
+TEST(ExpTable, HoldsTheNearestDoubleDoubles) {
+  for (int j = 0; j < kova::kExpTableSize; ++j) {
+    const kova::Exp2Entry e = Entry(j);
+    EXPECT_EQ(kova::kExp2Table[j].hi, e.hi) << j;
+    EXPECT_EQ(kova::kExp2Table[j].lo, e.lo) << j;
+  }
+}
+
+TEST(ExpTable, CommittedSourceIsTheGeneratedOne) {
+  const std::string generated = TableSource();
+  if (const char* out = std::getenv("KOVA_WRITE_EXP_TABLE")) {
+    std::ofstream(out) << generated;
+  }
+  std::ifstream in(std::string(KOVA_SOURCE_DIR) + "/src/math/exp_table.cpp");
+  std::ostringstream committed;
+  committed << in.rdbuf();
+  EXPECT_EQ(committed.str(), generated)
+      << "KOVA_WRITE_EXP_TABLE=FILE writes the generated source";
+}
+
+}  // namespace
