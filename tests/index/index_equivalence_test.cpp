@@ -27,15 +27,17 @@ TEST_P(IndexEquivalence, GivesTheBitsOfTheFullScan) {
 INSTANTIATE_TEST_SUITE_P(
     Networks, IndexEquivalence,
     ::testing::Values(
-        Scenario{1, 0.5, 0.999, 0.0, 100000, Style::kUniform, 3000, 6000},
-        Scenario{2, 0.5, 0.999, 0.0001, 100000, Style::kUniform, 3000, 6000},
-        Scenario{2, 0.5, 0.999, 0.0, 100000, Style::kClusters, 3000, 6000},
-        Scenario{2, 0.3, 1.0, 0.0, 100000, Style::kLattice, 2500, 5000},
-        Scenario{3, 0.9, 0.5, 0.0, 4000, Style::kLattice, 2000, 6000},
-        Scenario{3, 0.5, 1e-300, 0.0, 100000, Style::kUniform, 1500, 4000},
-        Scenario{8, 0.5, 0.999, 0.0, 100000, Style::kClusters, 2000, 4000},
-        Scenario{16, 0.5, 0.9, 0.0, 100000, Style::kClusters, 1500, 3000},
-        Scenario{100, 0.5, 0.999, 0.0, 100000, Style::kUniform, 300, 600}));
+        Scenario{1, 0.5, 0.999, 0.0, 100000, Style::kUniform, 3000, 6000, 500},
+        Scenario{2, 0.5, 0.999, 0.0001, 100000, Style::kUniform, 3000, 6000,
+                 500},
+        Scenario{2, 0.5, 0.999, 0.0, 100000, Style::kClusters, 3000, 6000, 500},
+        Scenario{2, 0.3, 1.0, 0.0, 100000, Style::kLattice, 2500, 5000, 500},
+        Scenario{3, 0.9, 0.5, 0.0, 4000, Style::kLattice, 2000, 6000, 500},
+        Scenario{3, 0.5, 1e-300, 0.0, 100000, Style::kUniform, 1500, 4000, 500},
+        Scenario{8, 0.5, 0.999, 0.0, 100000, Style::kClusters, 2000, 4000, 500},
+        Scenario{16, 0.5, 0.9, 0.0, 100000, Style::kClusters, 1500, 3000, 500},
+        Scenario{100, 0.5, 0.999, 0.0, 100000, Style::kUniform, 300, 600,
+                 500}));
 
 }  // namespace
 }  // namespace kova

@@ -28,8 +28,10 @@ struct Scenario {
   double overlap, threshold, weakLimit;
   int32_t maxAge;
   Style style;
-  int32_t neurons;  // the calls stop once this many neurons are reached
-  int32_t steps;    // or after this many calls
+  int32_t neurons;        // the calls stop once this many neurons are reached
+  int32_t steps;          // or after this many calls
+  int32_t maintainEvery;  // calls between two maintenance rounds, each
+                          // followed by a snapshot round trip
 };
 
 inline std::string Describe(const Scenario& s) {
@@ -49,6 +51,7 @@ inline uint64_t BitsOf(double v) {
 
 class Twins {
  public:
+  static constexpr int32_t kFullMix = 4096;
   static constexpr IndexMode kModes[] = {IndexMode::kOff, IndexMode::kOn,
                                          IndexMode::kAuto};
 
@@ -69,6 +72,10 @@ class Twins {
       if (nets_[0].Size() >= s_.neurons) break;
       Step();
       if (step_ % 1024 == 1023) CompareSnapshots();
+      if (step_ % s_.maintainEvery == s_.maintainEvery - 1) {
+        Maintain();
+        Restore();
+      }
     }
     if (failure_.empty()) Maintain();
     CompareSnapshots();
@@ -172,8 +179,13 @@ class Twins {
     }
   }
 
+  // Calls other than training cost the index-off network a scan of every
+  // neuron; in a large network they come less often, so that a run costs
+  // about the same per step at any size.
   void Step() {
-    const int32_t r = Uniform(0, 999);
+    const bool trainOnly =
+        Size() > kFullMix && Chance(1.0 - double{kFullMix} / Size());
+    const int32_t r = trainOnly ? 0 : Uniform(0, 999);
     const auto x = Input();
     const int32_t t = step_;
     if (r < 700) {
@@ -191,13 +203,9 @@ class Twins {
     } else if (r < 940 && Size() > 0) {
       const int32_t i = Uniform(0, Size() - 1);
       for (Net& net : nets_) net.Remove(i);
-    } else if (r < 945) {
-      Maintain();
     } else if (r < 948) {
       const bool reset = Chance(0.5);
       for (Net& net : nets_) reset ? net.WReset() : net.AEqual();
-    } else if (r < 950) {
-      Restore();
     } else if (Size() > 0) {
       const int32_t i = Uniform(0, Size() - 1);
       Compare("Gaussian at a centre", [&](Net& net) {
