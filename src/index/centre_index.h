@@ -88,6 +88,15 @@ class CentreIndex {
   const int32_t* SortedAbove(const double* x, double exponent,
                              int32_t& count) const noexcept;
 
+  // Calls visit(i) for every covered neuron, those of a leaf one after the
+  // other: queries made in this order find their neighbours in cache.
+  template <typename Visit>
+  void ForEachInLeafOrder(Visit&& visit) const noexcept {
+    for (int32_t i : order_) {
+      if (i != kRemoved) visit(i);
+    }
+  }
+
   // The smallest of `nearest` and the squared distances from x (finite) to
   // the covered centres other than neuron `except`; counts the centres
   // measured into `measured`.

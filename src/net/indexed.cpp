@@ -119,13 +119,13 @@ void Net::IndexedNearest(double* nearest) noexcept {
   const CentreTable table = Table();
   // One tree serves the many queries best.
   index_.Build(table, Size());
-  double centre[MaxInputs];
-  for (int32_t i = 0; i < Size(); ++i) {
+  index_.ForEachInLeafOrder([&](int32_t i) {
+    double centre[MaxInputs];
     for (int32_t k = 0; k < inputSize_; ++k) centre[k] = Mu(i, k);
     int32_t measured = 0;
     nearest[i] = index_.Nearest(table, centre, i, kInfinity, measured);
     nearestChoice_.Record(measured, Size());
-  }
+  });
 }
 
 // The terms the index leaves out are zeros; those it gives and those of the
