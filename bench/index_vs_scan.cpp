@@ -136,25 +136,24 @@ Workload& WorkloadFor(const Case& c) {
   return *w;
 }
 
-void TrainAbsorbed(benchmark::State& state, const Case& c, int mode) {
-  Net& net = WorkloadFor(c).nets[mode];
-  const auto& inputs = WorkloadFor(c).absorbed;
+// Trains on the inputs in turn, removing any neuron grown so that the
+// network keeps its size (a grown neuron is the last one).
+void TrainOn(benchmark::State& state, Net& net,
+             const std::vector<Point>& inputs, int n) {
   std::size_t q = 0;
   for (auto _ : state) {
     benchmark::DoNotOptimize(
         net.Train(inputs[q++ % inputs.size()].data(), 0.0, 1));
+    if (net.Size() > n) net.Remove(n);
   }
 }
 
+void TrainAbsorbed(benchmark::State& state, const Case& c, int mode) {
+  TrainOn(state, WorkloadFor(c).nets[mode], WorkloadFor(c).absorbed, c.n);
+}
+
 void TrainGrown(benchmark::State& state, const Case& c, int mode) {
-  Net& net = WorkloadFor(c).nets[mode];
-  const auto& inputs = WorkloadFor(c).grown;
-  std::size_t q = 0;
-  for (auto _ : state) {
-    benchmark::DoNotOptimize(
-        net.Train(inputs[q++ % inputs.size()].data(), 0.0, 1));
-    if (net.Size() > c.n) net.Remove(c.n);
-  }
+  TrainOn(state, WorkloadFor(c).nets[mode], WorkloadFor(c).grown, c.n);
 }
 
 void PredictOn(benchmark::State& state, Net& net,
@@ -193,10 +192,9 @@ const int kRegistered = [] {
       for (int mode = 0; mode < 3; ++mode) {
         const std::string name = std::string("index/") + c.name + "/" +
                                  call.first + "/" + kModeNames[mode];
-        auto* b = benchmark::RegisterBenchmark(name.c_str(), call.second, c,
-                                               mode);
+        auto* b =
+            benchmark::RegisterBenchmark(name.c_str(), call.second, c, mode);
         b->Unit(benchmark::kMicrosecond);
-        if (std::string(call.first) == "shrink") b->Iterations(1);
       }
     }
   }
