@@ -23,6 +23,9 @@ namespace {
 constexpr int32_t kMostIndexedInputs = 8;
 constexpr int32_t kMostIndexedInputsForcedOn = 16;
 constexpr int32_t kIndexedFrom = 1024;
+// Left to choose, a network builds its index from here on, in time for the
+// queries to use it.
+constexpr int32_t kBuiltFrom = kIndexedFrom / 2;
 // The index takes in the neurons past it once there are this many, which
 // every query scans, and is rebuilt once a quarter of its entries are of
 // removed neurons.
@@ -71,6 +74,7 @@ bool Net::StagedIsFinite() const noexcept {
 
 void Net::KeepIndexCurrent() noexcept {
   if (!KeepsIndex()) return;
+  if (indexMode_ == IndexMode::kAuto && Size() < kBuiltFrom) return;
   const int32_t covered = index_.Covered();
   if (index_.Removed() > covered / 4) {
     index_.Build(Table(), Size());
