@@ -9,7 +9,7 @@ namespace {
 
 // A neuron the index touches costs about this many times one the scan
 // touches: the scan runs over the centres in memory order, several at once.
-constexpr int64_t kTouchCost = 2;
+constexpr int64_t kTouchCost = 4;
 
 IndexMode ModeFromEnvironment() noexcept {
   const char* mode = std::getenv("KOVA_INDEX");
