@@ -55,12 +55,11 @@ int main(int argc, char** argv) {
     return 2;
   }
   const int points = argc == 3 ? std::atoi(argv[2]) : 200000;
-  const char* name = std::getenv("KOVA_LIBRARY");
-  if (name == nullptr || *name == '\0') name = "libkova.so.1";
   KovaApi kova{};
   std::vector<Sample> stream;
   std::string error;
-  if (!LoadKova(name, kova, error) || !ReadStream(argv[1], stream, error)) {
+  if (!ReadStream(argv[1], stream, error) ||
+      !LoadKova(KovaLibraryName(), kova, error)) {
     std::fprintf(stderr, "kova_large_stream: %s\n", error.c_str());
     return 1;
   }
