@@ -2,7 +2,6 @@
 // and the index's upkeep. Each gives the bits of the full scan: the index
 // only leaves out neurons that provably cannot change the result.
 #include <algorithm>
-#include <climits>
 #include <cmath>
 #include <limits>
 
