@@ -86,7 +86,7 @@ Net Copy(const Net& from, IndexMode mode) {
   std::vector<unsigned char> bytes(kova::SnapshotSize(from));
   kova::WriteSnapshot(from, bytes.data());
   kova::SetProcessIndexMode(mode);
-  return kova::RestoreSnapshot(nullptr, bytes.data());
+  return *kova::RestoreSnapshot(nullptr, bytes.data(), bytes.size()).net;
 }
 
 // One case's networks, one per mode, and the inputs of the timed calls.

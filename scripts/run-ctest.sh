@@ -12,4 +12,8 @@ ctest --preset "$preset" -j "$(nproc)" >"$log" 2>&1 || {
   echo "$preset: tests failed; the full output is in $log"
   exit 1
 }
+# The suites run once per instruction set: name each set and how it ended,
+# so that a log shows which sets this machine ran and which it lacks.
+grep -E 'Test +#[0-9]+: isa_[a-z0-9]+_differential ' "$log" |
+  sed -E 's/^.*: isa_([a-z0-9]+)_differential[ .]*\**([A-Za-z ]+[a-z]).*$/  instruction set \1: \2/' || true
 echo "$preset: $(grep -E '^[0-9]+% tests passed' "$log") ($log)"

@@ -1,18 +1,15 @@
 #include "api/address_table.h"
 
+#include "api/fibonacci_hash.h"
+
 namespace kova {
 
 namespace {
 constexpr std::size_t kFirstCapacity = 16;
 }  // namespace
 
-// Fibonacci hashing: the top bits of the address times 2^64 / golden ratio,
-// so that addresses a fixed stride apart spread over the whole array.
 std::size_t AddressTable::Home(const void* key) const noexcept {
-  const std::uint64_t mixed =
-      static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(key)) *
-      0x9E3779B97F4A7C15u;
-  return static_cast<std::size_t>(mixed >> shift_);
+  return static_cast<std::size_t>(FibonacciHash(key) >> shift_);
 }
 
 std::size_t AddressTable::SlotOf(const void* key) const noexcept {

@@ -49,6 +49,8 @@ class RegistryLock {
 #include <cstddef>
 #include <mutex>
 
+#include "api/fibonacci_hash.h"
+
 namespace kova {
 
 using Mutex = std::mutex;
@@ -78,12 +80,9 @@ class RegistryLock {
     std::atomic<uint32_t> state{0};  // readers in, plus kWriting
   };
 
-  // Fibonacci hashing spreads even neighbouring addresses over the counters.
+  // Hashing spreads even neighbouring addresses over the counters.
   std::atomic<uint32_t>& CounterOf(const void* reader) noexcept {
-    const uint64_t h =
-        static_cast<uint64_t>(reinterpret_cast<std::uintptr_t>(reader)) *
-        UINT64_C(0x9E3779B97F4A7C15);
-    return counters_[h >> 58].state;
+    return counters_[FibonacciHash(reader) >> 58].state;
   }
 
   Counter counters_[kCounters];

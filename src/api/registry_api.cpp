@@ -1,6 +1,7 @@
 // Entry points that create, destroy, count, look up, inspect, save and
 // restore networks.
 #include <climits>
+#include <utility>
 
 #include "api/frame.h"
 #include "snapshot/snapshot.h"
@@ -105,15 +106,19 @@ double KOVA_CALL LoadNet(const char* key, const char* buffer, int size) {
   const kova::FpEnvGuard fpEnv;
   if (buffer == nullptr || size < 0) return KOVA_BAD_ARGUMENT;
   const auto* bytes = reinterpret_cast<const unsigned char*>(buffer);
-  switch (kova::CheckSnapshot(bytes, static_cast<std::size_t>(size))) {
-    case kova::SnapshotFault::kDamaged:
-      return KOVA_BAD_ARGUMENT;
-    case kova::SnapshotFault::kNewer:
-      return KOVA_NEWER_VERSION;
-    case kova::SnapshotFault::kNone:
-      break;
-  }
-  return AppendNet([&] { return kova::RestoreSnapshot(key, bytes); });
+  return kova::CatchingNoMemory([&] {
+    kova::Restored restored =
+        kova::RestoreSnapshot(key, bytes, static_cast<std::size_t>(size));
+    switch (restored.fault) {
+      case kova::SnapshotFault::kDamaged:
+        return double{KOVA_BAD_ARGUMENT};
+      case kova::SnapshotFault::kNewer:
+        return double{KOVA_NEWER_VERSION};
+      case kova::SnapshotFault::kNone:
+        break;
+    }
+    return static_cast<double>(Registry().Append(std::move(*restored.net)));
+  });
 }
 
 }  // extern "C"

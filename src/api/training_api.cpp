@@ -9,14 +9,6 @@ using kova::WithNet;
 
 namespace {
 
-// A non-finite centre would poison every later output of the network.
-bool IsFiniteVector(const double* x, std::size_t n) {
-  for (std::size_t k = 0; k < n; ++k) {
-    if (!std::isfinite(x[k])) return false;
-  }
-  return true;
-}
-
 std::size_t RowLength(const Net& net) {
   return static_cast<std::size_t>(net.InputSize());
 }
@@ -27,7 +19,7 @@ extern "C" {
 
 double KOVA_CALL TrainNet(const char* key, const double* x, int value, int t) {
   return WithNet(key, double{KOVA_UNKNOWN_KEY}, [=](Net& net) {
-    if (x == nullptr || !IsFiniteVector(x, RowLength(net)))
+    if (x == nullptr || !kova::AreFinite(x, RowLength(net)))
       return double{KOVA_BAD_ARGUMENT};
     return kova::CatchingNoMemory(
         [&] { return std::trunc(net.Train(x, value, t)); });
@@ -56,7 +48,8 @@ int KOVA_CALL TrainNetMany(const char* key, const double* rows, int count,
                            double* results) {
   return WithNet(key, int{KOVA_UNKNOWN_KEY}, [=](Net& net) {
     if (rows == nullptr || times == nullptr || count < 0 ||
-        !IsFiniteVector(rows, static_cast<std::size_t>(count) * RowLength(net)))
+        !kova::AreFinite(rows,
+                         static_cast<std::size_t>(count) * RowLength(net)))
       return int{KOVA_BAD_ARGUMENT};
     return static_cast<int>(kova::CatchingNoMemory([&] {
       net.TrainMany(rows, count, values, times, results);

@@ -1,7 +1,10 @@
 // The one place that answers which instruction set runs here: the best one
-// the build and the processor have, chosen on first use.
+// the build and the processor have, or the one a test forces, chosen on first
+// use.
 #include <cstdint>
-#include <initializer_list>
+#include <cstdlib>
+#include <cstring>
+#include <iterator>
 
 #include "kernels/instruction_sets.h"
 #include "kernels/kernels.h"
@@ -37,20 +40,50 @@ DistanceKernels Avx512Kernels() noexcept {
 }
 #endif
 
-const DistanceKernels& Best() noexcept {
-  for (InstructionSet set : {InstructionSet::kAvx512, InstructionSet::kAvx2,
-                             InstructionSet::kSse2}) {
-    if (const DistanceKernels* k = KernelsFor(set)) return *k;
+// The forced set where this build and processor have it, else the widest
+// they have: the portable loops at the least.
+InstructionSet Choose() noexcept {
+  InstructionSet forced = InstructionSet::kPortable;
+  const char* name = std::getenv("KOVA_ISA");
+  if (name != nullptr && InstructionSetNamed(name, forced) &&
+      KernelsFor(forced) != nullptr) {
+    return forced;
   }
-  return kPortableKernels;
+  for (auto it = std::rbegin(kInstructionSets);
+       it != std::rend(kInstructionSets); ++it) {
+    if (KernelsFor(it->set) != nullptr) return it->set;
+  }
+  return InstructionSet::kPortable;
 }
 
 const DistanceKernels& Active() noexcept {
-  static const DistanceKernels& best = Best();
-  return best;
+  static const DistanceKernels& chosen = *KernelsFor(ActiveInstructionSet());
+  return chosen;
 }
 
 }  // namespace
+
+const char* NameOf(InstructionSet set) noexcept {
+  for (const NamedInstructionSet& named : kInstructionSets) {
+    if (named.set == set) return named.name;
+  }
+  return "unknown";
+}
+
+bool InstructionSetNamed(const char* name, InstructionSet& set) noexcept {
+  for (const NamedInstructionSet& named : kInstructionSets) {
+    if (std::strcmp(named.name, name) == 0) {
+      set = named.set;
+      return true;
+    }
+  }
+  return false;
+}
+
+InstructionSet ActiveInstructionSet() noexcept {
+  static const InstructionSet active = Choose();
+  return active;
+}
 
 const DistanceKernels* KernelsFor(InstructionSet set) noexcept {
   switch (set) {

@@ -4,7 +4,7 @@
 // the grouped centre table of centre_layout.h and run across the kLanes
 // neurons of a group at once; each neuron's own arithmetic is exactly the
 // scalar formula, in the same order, so every instruction set gives the same
-// bits. The best set the processor has is chosen on first use (dispatch.cpp).
+// bits. Which set runs is chosen on first use (dispatch.cpp).
 #pragma once
 
 #include <cstddef>
@@ -56,10 +56,28 @@ int32_t FirstAtLeast(const double* values, int32_t from, int32_t n,
 // y[i] = Exp(x[i]) (exp_log.h) for i below n, several at a time.
 void ExpOfEach(const double* x, double* y, int32_t n) noexcept;
 
-// The instruction sets the loops are built for. Tests compare them; the
-// library itself always runs the best one available. kAvx2 needs FMA as well;
-// kAvx512 has the AVX2 distance loops and an exp of eight lanes.
+// The instruction sets the loops are built for; every one gives the same
+// bits. kAvx2 needs FMA as well; kAvx512 has the AVX2 distance loops and an
+// exp of eight lanes.
 enum class InstructionSet { kPortable, kSse2, kAvx2, kAvx512 };
+
+struct NamedInstructionSet {
+  InstructionSet set;
+  const char* name;
+};
+
+// Every instruction set with its name, from the plainest to the widest. The
+// tests' build reads the names from these lines.
+inline constexpr NamedInstructionSet kInstructionSets[] = {
+    {InstructionSet::kPortable, "portable"},
+    {InstructionSet::kSse2, "sse2"},
+    {InstructionSet::kAvx2, "avx2"},
+    {InstructionSet::kAvx512, "avx512"},
+};
+
+const char* NameOf(InstructionSet set) noexcept;
+// The set named `name`; false, leaving set as it was, when none is.
+bool InstructionSetNamed(const char* name, InstructionSet& set) noexcept;
 
 struct DistanceKernels {
   ExponentScan (*exponentsTo)(const double*, const double*, const double*,
@@ -78,5 +96,11 @@ struct DistanceKernels {
 // The loops for one instruction set, or null when this build or this
 // processor lacks it.
 const DistanceKernels* KernelsFor(InstructionSet set) noexcept;
+
+// The instruction set the loops above run, chosen on first use: the one the
+// environment variable KOVA_ISA names, where this build and processor have
+// it, so that tests can run each set in turn; else the best they have. A
+// test harness asks KernelsFor first and refuses a set that is missing.
+InstructionSet ActiveInstructionSet() noexcept;
 
 }  // namespace kova

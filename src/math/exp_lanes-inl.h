@@ -53,8 +53,10 @@ void SettleUndecided(const double* x, double* y, const int32_t* lanes,
 
 // y[i] = Exp(x[i]) for i below n. A chunk at a time, every pack of kWidth
 // lanes goes through the evaluation in double alone and the lanes it leaves
-// undecided (about 1 in 80) are listed; they are settled together after the
-// chunk, so that one pack in double-double serves several of them. The
+// undecided are listed: about 1 in 85 where the result is a normal double
+// (measured over arguments uniform in [-708, 0]), and every one whose result
+// is subnormal. They are settled together after the chunk, so that one pack
+// in double-double serves several of them. The
 // last n % kWidth go to the scalar Exp.
 template <class P>
 void ExpBlock(const double* x, double* y, int32_t n) noexcept {

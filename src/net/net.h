@@ -31,6 +31,15 @@ inline bool AreParameters(double overlap, double threshold,
          !std::isnan(weakLimit);
 }
 
+// True when v[0..n) holds no infinity and no NaN: a point or centre that a
+// network can hold. A non-finite centre would poison every later output.
+inline bool AreFinite(const double* v, std::size_t n) noexcept {
+  for (std::size_t k = 0; k < n; ++k) {
+    if (!std::isfinite(v[k])) return false;
+  }
+  return true;
+}
+
 // A neuron's fields other than its centre, as the inspection entry points
 // read them.
 struct Neuron {

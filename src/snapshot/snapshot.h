@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 
 #include "net/net.h"
 
@@ -29,8 +30,17 @@ enum class SnapshotFault {
 // checksum, the version and every value. Reads nothing outside them.
 SnapshotFault CheckSnapshot(const unsigned char* bytes,
                             std::size_t size) noexcept;
-// The network a snapshot that CheckSnapshot accepted holds, registered under
-// key. Throws std::bad_alloc.
-Net RestoreSnapshot(const char* key, const unsigned char* bytes);
+
+// What a run of bytes restores to: the network, where fault is kNone.
+struct Restored {
+  SnapshotFault fault;
+  std::optional<Net> net;
+};
+
+// Checks bytes[0..size) in full, as CheckSnapshot does, and only where they
+// pass restores the network they hold, registered under key. Reads nothing
+// outside them. Throws std::bad_alloc, after the check only.
+Restored RestoreSnapshot(const char* key, const unsigned char* bytes,
+                         std::size_t size);
 
 }  // namespace kova

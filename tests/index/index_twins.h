@@ -174,7 +174,7 @@ class Twins {
       WriteSnapshot(nets_[n], out.data());
       const IndexMode before = ProcessIndexMode();
       SetProcessIndexMode(kModes[n]);
-      nets_[n] = RestoreSnapshot(nullptr, out.data());
+      nets_[n] = *RestoreSnapshot(nullptr, out.data(), out.size()).net;
       SetProcessIndexMode(before);
     }
   }

@@ -14,13 +14,12 @@
 #include <string>
 #include <vector>
 
+#include "bits.h"
 #include "kernels/kernels.h"
 #include "math/oracle.h"
 
 namespace {
 
-constexpr double kInf = std::numeric_limits<double>::infinity();
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 // The arguments the slow path of exp takes.
 constexpr double kAccurateFrom = -745.2;
 constexpr double kAccurateTo = -0x1p-54;
@@ -110,10 +109,9 @@ TEST_F(ExpLog, ExpIsCorrectlyRoundedOnTheHardestArguments) {
   const std::vector<double> cases = HardCases("exp-hard-cases.txt");
   ASSERT_GT(cases.size(), 1000u);
   for (double x : cases) {
-    const uint64_t want = oracle::Bits(oracle::Exp(x));
-    ASSERT_EQ(oracle::Bits(kova::Exp(x)), want) << std::hexfloat << x;
-    ASSERT_EQ(oracle::Bits(kova::ExpInFixedPoint(x)), want)
-        << std::hexfloat << x;
+    const uint64_t want = Bits(oracle::Exp(x));
+    ASSERT_EQ(Bits(kova::Exp(x)), want) << std::hexfloat << x;
+    ASSERT_EQ(Bits(kova::ExpInFixedPoint(x)), want) << std::hexfloat << x;
     ASSERT_GT(HardnessOf(x, mpfr_exp), kHardestAllowed) << std::hexfloat << x;
   }
 }
@@ -122,16 +120,14 @@ TEST_F(ExpLog, LogIsCorrectlyRoundedOnTheHardestArguments) {
   const std::vector<double> cases = HardCases("log-hard-cases.txt");
   ASSERT_GT(cases.size(), 60000u);
   for (double x : cases) {
-    ASSERT_EQ(oracle::Bits(kova::Log(x)), oracle::Bits(oracle::Log(x)))
-        << std::hexfloat << x;
+    ASSERT_EQ(Bits(kova::Log(x)), Bits(oracle::Log(x))) << std::hexfloat << x;
     ASSERT_GT(HardnessOf(x, mpfr_log), kHardestAllowed) << std::hexfloat << x;
   }
 }
 
 // MPFR's bits, or a NaN for a NaN.
 bool SameAsMpfr(double x, double y) {
-  return std::isnan(x) ? std::isnan(y)
-                       : oracle::Bits(y) == oracle::Bits(oracle::Exp(x));
+  return std::isnan(x) ? std::isnan(y) : Bits(y) == Bits(oracle::Exp(x));
 }
 
 TEST_F(ExpLog, ExpAtTheEdges) {
@@ -160,15 +156,13 @@ TEST_F(ExpLog, EveryInstructionSetGivesTheSameBits) {
   }
   std::shuffle(x.begin(), x.end(), rng);
   std::vector<double> y(x.size());
-  for (kova::InstructionSet set :
-       {kova::InstructionSet::kPortable, kova::InstructionSet::kSse2,
-        kova::InstructionSet::kAvx2, kova::InstructionSet::kAvx512}) {
-    const kova::DistanceKernels* kernels = kova::KernelsFor(set);
+  for (const kova::NamedInstructionSet& named : kova::kInstructionSets) {
+    const kova::DistanceKernels* kernels = kova::KernelsFor(named.set);
     if (kernels == nullptr) continue;
     kernels->expOfEach(x.data(), y.data(), static_cast<int32_t>(x.size()));
     for (std::size_t i = 0; i < x.size(); ++i) {
       ASSERT_TRUE(SameAsMpfr(x[i], y[i]))
-          << static_cast<int>(set) << " " << std::hexfloat << x[i];
+          << named.name << " " << std::hexfloat << x[i];
     }
   }
 }
@@ -184,8 +178,7 @@ TEST_F(ExpLog, ExpInEveryBinade) {
                               -std::nextafter(std::ldexp(1.0, e + 1), 0.0)};
     for (int n = 0; n < 2000; ++n) xs.push_back(-in(rng));
     for (double x : xs) {
-      ASSERT_EQ(oracle::Bits(kova::Exp(x)), oracle::Bits(oracle::Exp(x)))
-          << std::hexfloat << x;
+      ASSERT_EQ(Bits(kova::Exp(x)), Bits(oracle::Exp(x))) << std::hexfloat << x;
     }
   }
 }
@@ -200,8 +193,7 @@ TEST_F(ExpLog, ExpSlowPathAlone) {
     const double x =
         n % 2 == 0 ? in(rng)
                    : -std::ldexp(1.0 + in(rng) / -1024.0, binade(rng) - 1);
-    ASSERT_EQ(oracle::Bits(kova::ExpInFixedPoint(x)),
-              oracle::Bits(oracle::Exp(x)))
+    ASSERT_EQ(Bits(kova::ExpInFixedPoint(x)), Bits(oracle::Exp(x)))
         << std::hexfloat << x;
   }
 }
@@ -223,8 +215,7 @@ TEST_F(ExpLog, LogInEveryBinade) {
   }
   for (double x : xs) {
     if (x >= 1.0) continue;  // in the top binade the distribution may reach 1
-    ASSERT_EQ(oracle::Bits(kova::Log(x)), oracle::Bits(oracle::Log(x)))
-        << std::hexfloat << x;
+    ASSERT_EQ(Bits(kova::Log(x)), Bits(oracle::Log(x))) << std::hexfloat << x;
   }
 }
 

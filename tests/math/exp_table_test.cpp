@@ -1,7 +1,7 @@
 // The table of exp's evaluations, recomputed with MPFR: every entry is the
 // nearest double to 2^(j/512) and the nearest double to the rest, and the
-// committed src/math/exp_table.cpp is exactly the source written from them.
-// Run with KOVA_WRITE_EXP_TABLE=FILE, the test writes that source to FILE.
+// committed src/math/exp_table.h is exactly the header written from them.
+// Run with KOVA_WRITE_EXP_TABLE=FILE, the test writes that header to FILE.
 #include "math/exp_table.h"
 
 #include <gtest/gtest.h>
@@ -37,15 +37,25 @@ std::string Hex(double x) {
   return text;
 }
 
-std::string TableSource() {
+std::string TableHeader() {
   std::string source =
-      "// The entries of the table of exp_table.h, from "
-      "tests/math/exp_table_test.cpp,\n"
-      "// which recomputes each with MPFR and prints the table when asked "
-      "to.\n"
-      "#include \"math/exp_table.h\"\n\n"
+      "// 2^(j/512) for j = 0 to 511 as hi + lo: hi the nearest double and lo "
+      "the\n"
+      "// nearest double to the rest, so that their sum is within 2^-106 hi of "
+      "the\n"
+      "// exact value. One entry's halves sit side by side, so that one "
+      "16-byte load\n"
+      "// reads both. Written by tests/math/exp_table_test.cpp, which "
+      "recomputes every\n"
+      "// entry with MPFR and prints this header when asked to.\n"
+      "#pragma once\n\n"
       "namespace kova {\n\n"
-      "alignas(64) extern const Exp2Entry kExp2Table[kExpTableSize] = {\n";
+      "constexpr int kExpTableBits = 9;\n"
+      "constexpr int kExpTableSize = 1 << kExpTableBits;\n\n"
+      "struct Exp2Entry {\n"
+      "  double hi, lo;\n"
+      "};\n\n"
+      "alignas(64) inline constexpr Exp2Entry kExp2Table[kExpTableSize] = {\n";
   for (int j = 0; j < kova::kExpTableSize; ++j) {
     const kova::Exp2Entry e = Entry(j);
     source += "    {" + Hex(e.hi) + ", " + Hex(e.lo) + "},\n";
@@ -61,16 +71,16 @@ TEST(ExpTable, HoldsTheNearestDoubleDoubles) {
   }
 }
 
-TEST(ExpTable, CommittedSourceIsTheGeneratedOne) {
-  const std::string generated = TableSource();
+TEST(ExpTable, CommittedHeaderIsTheGeneratedOne) {
+  const std::string generated = TableHeader();
   if (const char* out = std::getenv("KOVA_WRITE_EXP_TABLE")) {
     std::ofstream(out) << generated;
   }
-  std::ifstream in(std::string(KOVA_SOURCE_DIR) + "/src/math/exp_table.cpp");
+  std::ifstream in(std::string(KOVA_SOURCE_DIR) + "/src/math/exp_table.h");
   std::ostringstream committed;
   committed << in.rdbuf();
   EXPECT_EQ(committed.str(), generated)
-      << "KOVA_WRITE_EXP_TABLE=FILE writes the generated source";
+      << "KOVA_WRITE_EXP_TABLE=FILE writes the generated header";
 }
 
 }  // namespace

@@ -4,9 +4,6 @@
 
 #include <mpfr.h>
 
-#include <cstdint>
-#include <cstring>
-
 namespace oracle {
 
 // Sets MPFR's exponent range to binary64's, subnormals included; call once
@@ -33,11 +30,5 @@ double Rounded(double x, F f) {
 inline double Exp(double x) { return Rounded(x, mpfr_exp); }
 inline double Log(double x) { return Rounded(x, mpfr_log); }
 inline double Exp2(double x) { return Rounded(x, mpfr_exp2); }
-
-inline uint64_t Bits(double x) {
-  uint64_t b;
-  std::memcpy(&b, &x, sizeof b);
-  return b;
-}
 
 }  // namespace oracle

@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "bits.h"
 #include "kernels/kernels.h"
 #include "math/exp_log.h"
 #include "math/oracle.h"
@@ -71,10 +72,8 @@ double LogArgument(std::mt19937_64& rng) {
 
 std::vector<const kova::DistanceKernels*> EveryInstructionSet() {
   std::vector<const kova::DistanceKernels*> sets;
-  for (kova::InstructionSet set :
-       {kova::InstructionSet::kPortable, kova::InstructionSet::kSse2,
-        kova::InstructionSet::kAvx2, kova::InstructionSet::kAvx512}) {
-    if (const kova::DistanceKernels* k = kova::KernelsFor(set)) {
+  for (const kova::NamedInstructionSet& named : kova::kInstructionSets) {
+    if (const kova::DistanceKernels* k = kova::KernelsFor(named.set)) {
       sets.push_back(k);
     }
   }
@@ -88,14 +87,14 @@ TEST(ExpLogRandom, ExpMatchesMpfr) {
       [&](const std::vector<double>& x, Refused& r) {
         std::vector<uint64_t> want(x.size());
         for (std::size_t i = 0; i < x.size(); ++i) {
-          want[i] = oracle::Bits(oracle::Exp(x[i]));
-          if (oracle::Bits(kova::Exp(x[i])) != want[i]) r.Add(x[i]);
+          want[i] = Bits(oracle::Exp(x[i]));
+          if (Bits(kova::Exp(x[i])) != want[i]) r.Add(x[i]);
         }
         std::vector<double> y(x.size());
         for (const kova::DistanceKernels* k : sets) {
           k->expOfEach(x.data(), y.data(), static_cast<int32_t>(x.size()));
           for (std::size_t i = 0; i < x.size(); ++i) {
-            if (oracle::Bits(y[i]) != want[i]) r.Add(x[i]);
+            if (Bits(y[i]) != want[i]) r.Add(x[i]);
           }
         }
       });
@@ -103,16 +102,16 @@ TEST(ExpLogRandom, ExpMatchesMpfr) {
 }
 
 TEST(ExpLogRandom, LogMatchesMpfr) {
-  const Refused refused = Mismatches(
-      KOVA_RANDOM_ARGUMENTS / 10, LogArgument,
-      [](const std::vector<double>& x, Refused& r) {
-        for (double v : x) {
-          if (v > 0.0 && v < 1.0 &&
-              oracle::Bits(kova::Log(v)) != oracle::Bits(oracle::Log(v))) {
-            r.Add(v);
-          }
-        }
-      });
+  const Refused refused =
+      Mismatches(KOVA_RANDOM_ARGUMENTS / 10, LogArgument,
+                 [](const std::vector<double>& x, Refused& r) {
+                   for (double v : x) {
+                     if (v > 0.0 && v < 1.0 &&
+                         Bits(kova::Log(v)) != Bits(oracle::Log(v))) {
+                       r.Add(v);
+                     }
+                   }
+                 });
   EXPECT_EQ(refused.count, 0) << "first at " << std::hexfloat << refused.first;
 }
 

@@ -44,7 +44,7 @@ struct Net {
 std::vector<Net>& NetRegistry();
 
 // The exp and log the reference computes with. By default the correctly
-// rounded ones of the library (checked against MPFR in tests/exp_log), so
+// rounded ones of the library (checked against MPFR in tests/math), so
 // that the engine and the reference agree bit for bit; the benchmark times
 // the reference with the platform's, what a literal implementation costs.
 enum class Math { kCorrectlyRounded, kPlatform };

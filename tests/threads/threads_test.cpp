@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "bits.h"
 #include "kova.h"
 #include "together.h"
 
@@ -41,12 +42,6 @@ bool Check(bool ok, const std::string& what, double got = 0.0) {
     std::printf("FAIL: %s (got %.17g)\n", what.c_str(), got);
   }
   return false;
-}
-
-uint64_t Bits(double v) {
-  uint64_t b;
-  std::memcpy(&b, &v, sizeof b);
-  return b;
 }
 
 bool IsWhole(double r) { return r >= 0.0 && r == std::trunc(r); }

@@ -18,8 +18,8 @@ diff -r "$dir/linux" "$dir/windows" >/dev/null ||
   { echo "FAIL: the same networks saved on Linux and on Windows differ"; exit 1; }
 echo "snapshots: $(ls "$dir/linux" | wc -l) networks, the same bytes on both"
 echo "Linux snapshots continued on Windows:"
-KOVA_TRACE_SAVE=$dir/again "$here/compare_traces.sh" "$max_ulp" "$linux" -- \
+KOVA_TRACE_SAVE=$dir/again "$here/../trace/compare_traces.sh" "$max_ulp" "$linux" -- \
   env -u KOVA_TRACE_SAVE KOVA_TRACE_LOAD="$dir/linux" "$@"
 echo "Windows snapshots continued on Linux:"
-KOVA_TRACE_LOAD=$dir/windows "$here/compare_traces.sh" "$max_ulp" "$linux" -- \
+KOVA_TRACE_LOAD=$dir/windows "$here/../trace/compare_traces.sh" "$max_ulp" "$linux" -- \
   env -u KOVA_TRACE_LOAD KOVA_TRACE_SAVE="$dir/again" "$@"

@@ -1,10 +1,13 @@
 // The distance loops of every instruction set built here against plain scalar
 // loops, bit for bit; and the bounds on exp that let the engine skip
 // evaluating it.
+#include "kernels/kernels.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <limits>
 #include <random>
 #include <vector>
@@ -12,7 +15,6 @@
 #include "bits.h"
 #include "kernels/activation.h"
 #include "kernels/centre_layout.h"
-#include "kernels/kernels.h"
 #include "math/exp_log.h"
 
 namespace {
@@ -47,9 +49,8 @@ struct Table {
 
 std::vector<InstructionSet> AvailableSets() {
   std::vector<InstructionSet> sets;
-  for (InstructionSet set : {InstructionSet::kPortable, InstructionSet::kSse2,
-                             InstructionSet::kAvx2, InstructionSet::kAvx512}) {
-    if (kova::KernelsFor(set) != nullptr) sets.push_back(set);
+  for (const kova::NamedInstructionSet& named : kova::kInstructionSets) {
+    if (kova::KernelsFor(named.set) != nullptr) sets.push_back(named.set);
   }
   return sets;
 }
@@ -57,8 +58,11 @@ std::vector<InstructionSet> AvailableSets() {
 const int32_t kSizes[] = {1, 2, 3, 4, 5, 7, 8, 9, 13, 31};
 const int32_t kInputSizes[] = {1, 2, 3, 16, 100};
 
-TEST(DistanceKernels, PortableIsAlwaysBuilt) {
-  EXPECT_NE(kova::KernelsFor(InstructionSet::kPortable), nullptr);
+// Run under kova_run_with_isa: the set KOVA_ISA forces is the one running.
+TEST(Dispatch, RunsTheForcedSet) {
+  const char* forced = std::getenv("KOVA_ISA");
+  if (forced == nullptr) GTEST_SKIP() << "KOVA_ISA is not set";
+  EXPECT_STREQ(kova::NameOf(kova::ActiveInstructionSet()), forced);
 }
 
 TEST(DistanceKernels, ExponentsMatchTheScalarFormula) {
@@ -92,13 +96,13 @@ TEST(DistanceKernels, ExponentsMatchTheScalarFormula) {
             }
             const double want = kova::Exponent(d2, t.sigma2[i]);
             ASSERT_EQ(Bits(e[i]), Bits(want))
-                << static_cast<int>(set) << " n=" << n << " i=" << i;
+                << kova::NameOf(set) << " n=" << n << " i=" << i;
             if (d2 < nearest) nearest = d2;
             if (want > top) top = want;
           }
           if (std::isfinite(x[0]) && std::isfinite(x[1 % inputSize])) {
-            EXPECT_EQ(scan.nearestD2, nearest) << static_cast<int>(set);
-            EXPECT_EQ(scan.maxExponent, top) << static_cast<int>(set);
+            EXPECT_EQ(scan.nearestD2, nearest) << kova::NameOf(set);
+            EXPECT_EQ(scan.maxExponent, top) << kova::NameOf(set);
           }
         }
       }
@@ -143,7 +147,7 @@ TEST(DistanceKernels, WinnerScanGivesUpOnlyOnLanesTheSearchSkips) {
           ASSERT_EQ(scan.maxExponent, top);
           for (int32_t i = 0; i < n; ++i) {
             if (Bits(e[i]) == Bits(want[i])) continue;
-            ASSERT_EQ(e[i], -kInf) << static_cast<int>(set) << " i=" << i;
+            ASSERT_EQ(e[i], -kInf) << kova::NameOf(set) << " i=" << i;
             ASSERT_LT(want[i], top - kMargin);
             ASSERT_GE(d2[i], nearest);
             ++givenUp;
@@ -151,7 +155,7 @@ TEST(DistanceKernels, WinnerScanGivesUpOnlyOnLanesTheSearchSkips) {
         }
       }
     }
-    EXPECT_GT(givenUp, 0) << static_cast<int>(set);
+    EXPECT_GT(givenUp, 0) << kova::NameOf(set);
   }
 }
 
@@ -177,7 +181,7 @@ TEST(DistanceKernels, NearestDistancesMatchTheScalarRule) {
             if (d2 < want) want = d2;
           }
           ASSERT_EQ(Bits(nearest[i]), Bits(want))
-              << static_cast<int>(set) << " n=" << n << " i=" << i;
+              << kova::NameOf(set) << " n=" << n << " i=" << i;
         }
       }
     }
@@ -214,7 +218,7 @@ TEST(DistanceKernels, OutputIsTheSumOfTermsInIndexOrder) {
               kernels.outputAt(x.data(), t.centres.data(), t.sigma2.data(),
                                w.data(), n, inputSize);
           ASSERT_EQ(Bits(got), Bits(want))
-              << static_cast<int>(set) << " n=" << n << " inputs=" << inputSize;
+              << kova::NameOf(set) << " n=" << n << " inputs=" << inputSize;
         }
       }
     }
@@ -222,7 +226,7 @@ TEST(DistanceKernels, OutputIsTheSumOfTermsInIndexOrder) {
 }
 
 // The engine leaves an exp unevaluated only on the bounds of activation.h.
-// Exp is correctly rounded (tests/exp_log), so monotonic: the bounds follow
+// Exp is correctly rounded (tests/math), so monotonic: the bounds follow
 // from its value at kExpAccurateFrom.
 TEST(Exp, StaysWithinTheBoundsTheEngineReliesOn) {
   EXPECT_GE(kova::Exp(kova::kExpAccurateFrom), 0x1p-1022);

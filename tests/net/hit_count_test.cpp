@@ -1,5 +1,5 @@
 // Hit counts at and near their maximum. Through the entry points a count
-// takes 2^31 training steps to get there (limits/hit_count_long_test.cpp,
+// takes 2^31 training steps to get there (long/hit_count_long_test.cpp,
 // label "long"); here the test sets it directly and trains the real network.
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // A hit count driven to its maximum through the entry points: 2^31 training
 // steps, some minutes in the Release build. It runs only when asked for (ctest
-// label "long", scripts/test-limits.sh --long); hit_count_test.cpp covers the
-// same limit in milliseconds by starting the count near it.
+// label "long", scripts/test-limits.sh --long); net/hit_count_test.cpp covers
+// the same limit in milliseconds by starting the count near it.
 #include <climits>
 
 #include "fixture.h"
