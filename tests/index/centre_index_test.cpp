@@ -83,7 +83,7 @@ struct Shape {
 class CentreIndexTest : public ::testing::TestWithParam<Shape> {
  protected:
   CentreIndexTest() : table_(GetParam().inputSize), rng_(GetParam().neurons) {
-    index_.Reserve(4096, GetParam().inputSize);
+    index_.Reserve(GetParam().neurons + 64, GetParam().inputSize);
   }
 
   // Points on a coarse lattice (duplicates, ties) or anywhere in a box;
@@ -199,7 +199,7 @@ TEST_P(CentreIndexTest, RemovalsKeepItTrue) {
 INSTANTIATE_TEST_SUITE_P(Shapes, CentreIndexTest,
                          ::testing::Values(Shape{1, 300}, Shape{2, 600},
                                            Shape{3, 400}, Shape{8, 300},
-                                           Shape{16, 100}));
+                                           Shape{16, 100}, Shape{2, 5000}));
 
 // A neuron whose exponent is the first above the cut, at the far end of its
 // box from the point: the bound must not be below the neuron's own exponent
