@@ -232,6 +232,31 @@ def fp_env_table(times):
     ])
 
 
+# bench/log_output.cpp: the rows of each batch call, and the ratio allowed.
+LOG_ROWS = 64
+LOG_TARGET = 1.3
+
+
+def log_output_table(times):
+    """GetLogPredict against GetPredict, and the batches per row."""
+    rows = []
+    for n in (100, 10000):
+        for d in (2, 16):
+            for plain, log, what, per in (
+                    ("predict", "log_predict", "one call", 1),
+                    ("predict_many", "log_predict_many", "per row of a batch",
+                     LOG_ROWS)):
+                a = times.get(("log_output", plain, n, d))
+                b = times.get(("log_output", log, n, d))
+                r = quotient(b, a)
+                rows.append([f"{n:,} neurons, InputSize {d}, {what}",
+                             fixed(a, 3, 1 / per), fixed(b, 3, 1 / per),
+                             fixed(r, 2),
+                             verdict(None if r is None else r <= LOG_TARGET)])
+    return table(["", "plain µs", "log µs", f"log / plain (≤ {LOG_TARGET})",
+                  ""], rows)
+
+
 def threads_table(times):
     one, many, speedup = threads_speedup(times)
     return table(["Threads", "Time per round (ms)", "Speed-up"], [
@@ -339,6 +364,7 @@ def tables(context, times, batches):
         "index": index_table(times, "auto", True),
         "index-on": index_table(times, "on", False),
         "index-times": index_times_table(times),
+        "log-output": log_output_table(times),
     }
     for op, _ in OPS:
         made[f"ratios {op}"] = ratio_table(times, op)

@@ -35,6 +35,13 @@ set(KOVA_DEF_FILE ${PROJECT_SOURCE_DIR}/src/api/KOVA.def)
 set(KOVA_X64_NAME_DeleteNeuron "?DeleteNeuron@@YAHPEADH@Z")
 
 file(STRINGS ${KOVA_DEF_FILE} kova_entries REGEX "^[ \t]+[^ \t;]")
+# On i686 every entry point that returns a double is exported through its
+# stub of src/api/windows/x87_boundary.cpp, listed in x87_returns.inc.
+file(STRINGS ${PROJECT_SOURCE_DIR}/include/kova.h kova_double_entries
+     REGEX "^KOVA_API double KOVA_CALL [A-Za-z0-9_]+\\(")
+list(TRANSFORM kova_double_entries
+     REPLACE "^KOVA_API double KOVA_CALL ([A-Za-z0-9_]+)\\(.*$" "\\1")
+set(kova_x87_returns "")
 set(kova_dll_exports "")
 set(kova_mingw_imports "")
 set(kova_msvc_imports "")
@@ -46,7 +53,13 @@ foreach(entry IN LISTS kova_entries)
   set(symbol ${CMAKE_MATCH_1})
   set(name ${CMAKE_MATCH_2})
   set(decorated ${CMAKE_MATCH_4})
-  if(KOVA_WINDOWS_ARCH STREQUAL i686)
+  if(KOVA_WINDOWS_ARCH STREQUAL i686 AND name IN_LIST kova_double_entries)
+    string(REGEX REPLACE "^.*@" "" bytes "${symbol}")
+    set(dll_lines "${symbol} = X87Return_${symbol}")
+    set(mingw_line "${entry}")
+    set(msvc_line "${symbol}")
+    string(APPEND kova_x87_returns "KOVA_X87_RETURN(${name}, ${bytes})\n")
+  elseif(KOVA_WINDOWS_ARCH STREQUAL i686)
     set(dll_lines "${entry}")
     set(mingw_line "${entry}")
     set(msvc_line "${symbol}")
@@ -91,6 +104,12 @@ set(KOVA_DLL_DIR ${PROJECT_BINARY_DIR}/bin)
 target_sources(kova PRIVATE src/api/windows/dll_main.cpp
                src/api/windows/locks.cpp src/api/windows/runtime.cpp
                ${KOVA_DLL_DEF_FILE})
+if(KOVA_WINDOWS_ARCH STREQUAL i686)
+  file(GENERATE OUTPUT ${PROJECT_BINARY_DIR}/x87/api/x87_returns.inc
+       CONTENT "${kova_x87_returns}")
+  target_sources(kova PRIVATE src/api/windows/x87_boundary.cpp)
+  target_include_directories(kova PRIVATE ${PROJECT_BINARY_DIR}/x87)
+endif()
 target_link_options(kova PRIVATE -static -static-libgcc -static-libstdc++)
 if(KOVA_WINDOWS_ARCH STREQUAL i686)
   target_link_options(kova PRIVATE -Wl,--kill-at)

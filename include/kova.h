@@ -42,6 +42,9 @@
  *    the network is destroyed or finds its key unregistered and returns its
  *    unknown-key code. GetNetsNumber, NetName and NetNumber see the registry
  *    as some moment left it. The library starts no thread of its own.
+ *  - A process may fork while its threads are in calls: fork waits for the
+ *    calls running, and the child can use every network it inherited
+ *    (docs/reliability.md says what a host may and may not do around fork).
  *  - Results are IEEE double, each formula step rounded to nearest in the
  *    order the formulas state. exp and ln are the library's own and correctly
  *    rounded (the nearest double to the exact value, ties to even), so every
@@ -68,6 +71,23 @@
  * declaration below under its exported name. A host that loads the DLL at run
  * time passes the exported names to GetProcAddress and calls through __stdcall
  * pointers. The DLL needs no DLL but Windows' own.
+ *
+ * The 32-bit convention returns a double in the x87 register st(0), and moves
+ * doubles through the x87 unit inside the library too. These moves are exact,
+ * but an x87 load raises invalid operation for a signalling NaN and denormal
+ * operand for a subnormal, and a store of a subnormal raises underflow. A host
+ * may unmask any x87 exception (Delphi's default control word 0x1332 unmasks
+ * invalid operation, for one): no entry point traps. When the host has unmasked
+ * invalid operation, denormal operand or underflow, every entry point gives
+ * back the x87 control word and status word as it found them, so no flag is
+ * left raised or pending; with those masked, their flags may be raised, as by
+ * any code that moves such values. The double in st(0) is the one the other
+ * platforms return, with one exception: a signalling NaN arrives quiet
+ * (7ff0000000000001 as 7ff8000000000001), as every x87 load makes it; only
+ * GetXElement returns one, of a NaN the host staged itself. What the host does
+ * with st(0) is its own: storing a subnormal result (GetSigma2, GetDet, Getw,
+ * GetOut, GetPredict or GetGaussian can return one) as a double traps in the
+ * host's code when it unmasked underflow.
  *
  * On 64-bit Windows the library is a KOVA.dll of its own, built the same way
  * for 64-bit processes. The x64 calling convention is the only one there, so
@@ -274,6 +294,35 @@ KOVA_API double KOVA_CALL GetPredict(const char* key, const double* x,
                                      int ignored);
 
 /*
+ * The natural log of GetPredict's output, computed so that it never
+ * underflows: finite wherever a neuron with a positive weight has a finite
+ * exponent -0.5 D2 / Sigma2 (the activation's), even where every activation
+ * is 0.0 in doubles. Recomputes the weights, stages x and writes the value
+ * to *result, as GetPredict does.
+ *
+ * The value is within 2 units in the last place of the exact
+ * ln(sum over neurons of w exp(exponent)) for the computed exponents and
+ * weights (the tests measure at most 0.52 units), and the same bits on
+ * every platform; only an exact value below n 2^-220 in magnitude, for n
+ * neurons, that is not 0 is merely within n 2^-270 of it. The value is NaN
+ * where GetPredict's output is (x holds a NaN), and -infinity only where
+ * the exact sum is 0: every weight 0 (WReset on a network whose weights
+ * were never computed), or every neuron of positive weight at an exponent
+ * of -infinity (a width of 0.0 away from its centre, a squared distance
+ * beyond the doubles). Where GetPredict returns a normal positive double p,
+ * the value and ln(p) differ by at most p's own rounding, (n + 2) 2^-53,
+ * and 2 units in the last place (the tests measure at most 5 units of
+ * ln(p)).
+ * One neuron of weight 1.0 at its centre gives 0.0 exactly. Returns
+ *   KOVA_OK (0)
+ *   KOVA_UNKNOWN_KEY (-9999)
+ *   KOVA_BAD_ARGUMENT (-2)  x or result is null; nothing is staged
+ *   KOVA_NO_NEURONS (-1)    after staging x; nothing is written
+ */
+KOVA_API int KOVA_CALL GetLogPredict(const char* key, const double* x,
+                                     double* result);
+
+/*
  * Returns the output at the staged input X with the weights as they are, or
  *   KOVA_UNKNOWN_KEY (-9999.0), KOVA_NO_NEURONS (-1.0)
  */
@@ -361,7 +410,12 @@ KOVA_API int KOVA_CALL SaveNet(const char* key, char* buffer, int capacity);
  * Appends to the registry, under key, a network restored from the snapshot
  * in buffer[0..size), as CreateNet appends a new one (a key may be
  * registered more than once). The bytes are checked in full before anything
- * is allocated. Returns the number of networks afterwards, or
+ * is allocated, then read once more, each byte once, and checked again as the
+ * network is restored: should the host change them during the call, the
+ * network stored is an intact snapshot exactly as read, or the call is
+ * refused. Weights that add up to more than 1 by more than the rounding of CW
+ * (n * 2^-51 for n neurons) are a state no network can have. Returns the
+ * number of networks afterwards, or
  *   KOVA_BAD_ARGUMENT (-2.0)   buffer is null, size < 0, or the bytes are not
  *                              exactly one complete, intact snapshot of a
  *                              state a network can have
@@ -386,13 +440,16 @@ KOVA_API double KOVA_CALL LoadNet(const char* key, const char* buffer,
 /*
  * Many rows in one call, for hosts that pay for every call they make. `rows`
  * is the address of `count` rows of InputSize doubles each, one after the
- * other.
+ * other. Each row is read once, so what is checked is what is used even if
+ * the host changes the rows during the call.
  */
 
 /*
  * Trains on the rows in order: the same as count calls
  * TrainNet(key, row i, values ? values[i] : 0, times[i]), bit for bit. When
- * results is not null, results[i] is what call i returns. All or nothing:
+ * results is not null, results[i] is what call i returns; results are written
+ * once every row, value and time is read, so they may overlap any of those
+ * arrays. All or nothing:
  * a refused call trains on no row and leaves the network, its staged input
  * and results as they were.
  *   values   count value arguments, or null for 0 each
@@ -413,12 +470,33 @@ KOVA_API int KOVA_CALL TrainNetMany(const char* key, const double* rows,
  * GetPredict(key, row i, 0), bit for bit, results[i] holding what call i
  * returns (KOVA_NO_NEURONS each for a network without neurons). The weights
  * are recomputed once, as the hit counts do not change between rows; X ends
- * as the last row. Returns count (0 for count 0, which changes nothing), or
+ * as the last row. results may overlap rows: every result is the prediction
+ * at its row as the call found it. (Where results begins inside rows, past
+ * the first row's first InputSize - 1 doubles, the results are gathered in
+ * the library's memory first, which may run out.) Returns count (0 for count
+ * 0, which changes nothing), or
  *   KOVA_UNKNOWN_KEY (-9999)
  *   KOVA_BAD_ARGUMENT (-2)  rows or results is null, or count < 0
+ *   KOVA_NO_MEMORY (-3)     only where results begins inside rows as above
  */
 KOVA_API int KOVA_CALL GetPredictMany(const char* key, const double* rows,
                                       int count, double* results);
+
+/*
+ * GetLogPredict at the rows in order: the same as count calls
+ * GetLogPredict(key, row i, &results[i]), bit for bit, with the weights
+ * recomputed once; X ends as the last row. results may overlap rows as
+ * GetPredictMany's may, with the same guarantee. Returns count (0 for count
+ * 0, which changes nothing), or
+ *   KOVA_UNKNOWN_KEY (-9999)
+ *   KOVA_BAD_ARGUMENT (-2)  rows or results is null, or count < 0
+ *   KOVA_NO_NEURONS (-1)    the network has no neurons: the rows are staged
+ *                           as GetPredictMany stages them, nothing is written
+ *   KOVA_NO_MEMORY (-3)     only where results begins inside rows, as for
+ *                           GetPredictMany
+ */
+KOVA_API int KOVA_CALL GetLogPredictMany(const char* key, const double* rows,
+                                         int count, double* results);
 
 #ifdef __cplusplus
 }

@@ -11,8 +11,12 @@ cmake --build --preset bench -j "$(nproc)"
 out=$(build/bench/bench/kova_bench --benchmark_filter='/100/' \
   --benchmark_min_time=0.01)
 echo "$out"
-if grep -q 'ERROR OCCURRED' <<<"$out"; then
-  echo "bench: a network was not grown, or the results differ" >&2
+# The registry after a peak of 10^5 networks; 10^6 is left to bench/run.sh.
+registry=$(build/bench/bench/kova_bench \
+  --benchmark_filter='registry/.*/(0|100000)$' --benchmark_min_time=0.01)
+echo "$registry"
+if grep -q 'ERROR OCCURRED' <<<"$out$registry"; then
+  echo "bench: a network was not grown, the registry not filled, or the results differ" >&2
   exit 1
 fi
 /usr/bin/python3 bench/batches.py build/bench build/bench/batches-check.json \

@@ -217,40 +217,66 @@ const PredictCase kPredictCases[] = {
     {"no row leaves stale weights stale", 2, 40, false, 0},
 };
 
-TEST_F(Twins, GetPredictManyIsTheOneRowCallsInOrder) {
-  std::mt19937_64 rng(7);
-  for (const PredictCase& c : kPredictCases) {
-    SCOPED_TRACE(c.what);
-    Grow(c.inputSize, 0.9, c.warmUp);
-    if (c.resetHits) {
-      for (const char* key : {one_, many_}) {
-        CW(key);
-        WReset(key);
+// A batch entry point and the one-row call it stands for.
+struct PredictBatch {
+  const char* name;
+  int (*many)(const char*, const double*, int, double*);
+  double (*one)(const char*, const double*);
+  bool writesWithoutNeurons;  // else it answers KOVA_NO_NEURONS
+};
+
+double OnePredict(const char* key, const double* x) {
+  return GetPredict(key, x, 0);
+}
+
+double OneLogPredict(const char* key, const double* x) {
+  double r = kUntouched;
+  return GetLogPredict(key, x, &r) == KOVA_OK ? r : kUntouched;
+}
+
+const PredictBatch kPredictBatches[] = {
+    {"GetPredictMany", GetPredictMany, OnePredict, true},
+    {"GetLogPredictMany", GetLogPredictMany, OneLogPredict, false},
+};
+
+TEST_F(Twins, PredictBatchesAreTheOneRowCallsInOrder) {
+  for (const PredictBatch& batch : kPredictBatches) {
+    SCOPED_TRACE(batch.name);
+    std::mt19937_64 rng(7);
+    for (const PredictCase& c : kPredictCases) {
+      SCOPED_TRACE(c.what);
+      Grow(c.inputSize, 0.9, c.warmUp);
+      if (c.resetHits) {
+        for (const char* key : {one_, many_}) {
+          CW(key);
+          WReset(key);
+        }
       }
+      // Training after the weights were last set leaves them stale.
+      const Stream more = Make(Rows::kFresh, c.warmUp > 0 ? 5 : 0, 100);
+      for (int i = 0; i < static_cast<int>(more.times.size()); ++i) {
+        TrainNet(one_, Row(more, i), 0, more.times[i]);
+        TrainNet(many_, Row(more, i), 0, more.times[i]);
+      }
+      const std::vector<double> rows =
+          PredictRows(c.inputSize, c.count, rng, one_);
+      std::vector<double> expected;
+      for (int i = 0; i < c.count; ++i) {
+        expected.push_back(batch.one(one_, rows.data() + i * c.inputSize));
+      }
+      std::vector<double> results(static_cast<std::size_t>(c.count) + 1,
+                                  kUntouched);
+      const bool answers = SizeOfNet(many_) > 0 || batch.writesWithoutNeurons;
+      EXPECT_EQ(batch.many(many_, Data(rows), c.count, results.data()),
+                answers ? c.count : KOVA_NO_NEURONS);
+      for (int i = 0; i < c.count; ++i) {
+        ASSERT_TRUE(SameBits(results[i], answers ? expected[i] : kUntouched))
+            << "row " << i << ": " << results[i] << " vs " << expected[i];
+      }
+      EXPECT_EQ(results[c.count], kUntouched) << "written past the rows";
+      EXPECT_EQ(TwinsDiffer(0), "");
+      TearDown();
     }
-    // Training after the weights were last set leaves them stale.
-    const Stream more = Make(Rows::kFresh, c.warmUp > 0 ? 5 : 0, 100);
-    for (int i = 0; i < static_cast<int>(more.times.size()); ++i) {
-      TrainNet(one_, Row(more, i), 0, more.times[i]);
-      TrainNet(many_, Row(more, i), 0, more.times[i]);
-    }
-    const std::vector<double> rows =
-        PredictRows(c.inputSize, c.count, rng, one_);
-    std::vector<double> expected;
-    for (int i = 0; i < c.count; ++i) {
-      expected.push_back(GetPredict(one_, rows.data() + i * c.inputSize, 0));
-    }
-    std::vector<double> results(static_cast<std::size_t>(c.count) + 1,
-                                kUntouched);
-    EXPECT_EQ(GetPredictMany(many_, Data(rows), c.count, results.data()),
-              c.count);
-    for (int i = 0; i < c.count; ++i) {
-      ASSERT_TRUE(SameBits(results[i], expected[i]))
-          << "row " << i << ": " << results[i] << " vs " << expected[i];
-    }
-    EXPECT_EQ(results[c.count], kUntouched) << "written past the rows";
-    EXPECT_EQ(TwinsDiffer(0), "");
-    TearDown();
   }
 }
 
@@ -341,34 +367,87 @@ TEST_F(Refusals, TrainNetManyRefusesAWholeBatch) {
   });
 }
 
-TEST_F(Refusals, GetPredictManyRefusesAWholeBatch) {
-  Expect({
-      {"unknown key, resolved before the null rows",
-       [](const char*, const char* other) {
-         return GetPredictMany(other, nullptr, -1, nullptr);
-       },
-       KOVA_UNKNOWN_KEY},
-      {"rows null",
-       [this](const char* key, const char*) {
-         return GetPredictMany(key, nullptr, 3, results_.data());
-       },
-       KOVA_BAD_ARGUMENT},
-      {"results null",
-       [this](const char* key, const char*) {
-         return GetPredictMany(key, rows_.data(), 3, nullptr);
-       },
-       KOVA_BAD_ARGUMENT},
-      {"count -1",
-       [this](const char* key, const char*) {
-         return GetPredictMany(key, rows_.data(), -1, results_.data());
-       },
-       KOVA_BAD_ARGUMENT},
-      {"no row",
-       [this](const char* key, const char*) {
-         return GetPredictMany(key, rows_.data(), 0, results_.data());
-       },
-       0},
-  });
+TEST_F(Refusals, PredictBatchesRefuseAWholeBatch) {
+  for (const PredictBatch& batch : kPredictBatches) {
+    SCOPED_TRACE(batch.name);
+    auto many = batch.many;
+    Expect({
+        {"unknown key, resolved before the null rows",
+         [many](const char*, const char* other) {
+           return many(other, nullptr, -1, nullptr);
+         },
+         KOVA_UNKNOWN_KEY},
+        {"rows null",
+         [this, many](const char* key, const char*) {
+           return many(key, nullptr, 3, results_.data());
+         },
+         KOVA_BAD_ARGUMENT},
+        {"results null",
+         [this, many](const char* key, const char*) {
+           return many(key, rows_.data(), 3, nullptr);
+         },
+         KOVA_BAD_ARGUMENT},
+        {"count -1",
+         [this, many](const char* key, const char*) {
+           return many(key, rows_.data(), -1, results_.data());
+         },
+         KOVA_BAD_ARGUMENT},
+        {"no row",
+         [this, many](const char* key, const char*) {
+           return many(key, rows_.data(), 0, results_.data());
+         },
+         0},
+    });
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Results overlapping the rows: each result is the one-row call's at its row
+// as the batch call found it, wherever the results begin.
+TEST_F(Twins, ResultsMayOverlapTheRows) {
+  constexpr int kCount = 6;
+  for (int inputSize : {1, 3}) {
+    SCOPED_TRACE("InputSize " + std::to_string(inputSize));
+    Grow(inputSize, 0.9, 20);
+    const int span = kCount * inputSize;
+    const Stream s = Make(Rows::kMixed, kCount, 100);
+    // Where results begin, in doubles from the first row.
+    for (int offset : {-(kCount - 1), 0, inputSize - 1, 1, inputSize,
+                       span - kCount, span - 1}) {
+      SCOPED_TRACE("results at row + " + std::to_string(offset));
+      std::vector<double> expected(kCount), area(2 * span + 2 * kCount);
+      double* rows = area.data() + kCount;
+      ASSERT_EQ(GetPredictMany(one_, s.rows.data(), kCount, expected.data()),
+                kCount);
+      std::copy(s.rows.begin(), s.rows.end(), rows);
+      ASSERT_EQ(GetPredictMany(many_, rows, kCount, rows + offset), kCount);
+      for (int i = 0; i < kCount; ++i) {
+        EXPECT_TRUE(SameBits(rows[offset + i], expected[i])) << "row " << i;
+      }
+      std::copy(s.rows.begin(), s.rows.end(), rows);
+      ASSERT_EQ(GetLogPredictMany(one_, rows, kCount, expected.data()), kCount);
+      ASSERT_EQ(GetLogPredictMany(many_, rows, kCount, rows + offset), kCount);
+      for (int i = 0; i < kCount; ++i) {
+        EXPECT_TRUE(SameBits(rows[offset + i], expected[i])) << "log row " << i;
+      }
+      std::vector<double> trained(kCount);
+      ASSERT_EQ(TrainNetMany(one_, s.rows.data(), kCount, s.values.data(),
+                             s.times.data(), trained.data()),
+                kCount);
+      std::copy(s.rows.begin(), s.rows.end(), rows);
+      ASSERT_EQ(TrainNetMany(many_, rows, kCount, s.values.data(),
+                             s.times.data(), rows + offset),
+                kCount);
+      for (int i = 0; i < kCount; ++i) {
+        EXPECT_TRUE(SameBits(rows[offset + i], trained[i])) << "row " << i;
+      }
+      EXPECT_EQ(TwinsDiffer(0), "");
+    }
+    TearDown();
+  }
 }
 
 }  // namespace

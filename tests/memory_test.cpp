@@ -67,9 +67,12 @@ TEST_F(MemoryTest, NeuronCostsEightBytesPerCoordinatePlusAtMost112) {
   }
 }
 
-// Removal, queries and maintenance never allocate, so they cannot run out of
-// memory; only CreateNet and TrainNet do.
+// Queries and maintenance never allocate, so they cannot run out of memory;
+// only CreateNet and TrainNet do. DestroyNet may move the registry to smaller
+// storage, which cannot fail it; destroying every network gives back every
+// byte.
 TEST_F(MemoryTest, OnlyCreationAndTrainingAllocate) {
+  const std::size_t bytes = liveBytes;
   const std::size_t before = allocations;
   Create(a_, 5, 0.5, 0.9, 0.001, 20);
   Create(b_, 5, 0.5, 0.9);
@@ -101,10 +104,11 @@ TEST_F(MemoryTest, OnlyCreationAndTrainingAllocate) {
   GetMuElement(a_, 0, 0);
   NetNumber(a_);
   NetName(1);
+  EXPECT_EQ(allocations, counted);
   DestroyNet(a_);  // the first of two networks under this key
   DestroyNet(b_);
   DestroyNet(a_);
-  EXPECT_EQ(allocations, counted);
+  EXPECT_EQ(liveBytes, bytes);
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 #include <cmath>
+#include <vector>
 
 #include "bits.h"
 #include "fixture.h"
@@ -126,6 +127,130 @@ TEST_F(OutputTest, PredictRefusesANullVectorAndAcceptsNonFinite) {
   EXPECT_TRUE(std::isnan(GetPredict(a_, nan, 0)));
   EXPECT_EQ(GetMuElement(a_, 0, 0), 1.0);
   EXPECT_EQ(GetSigma2(a_, 0), 50.0);
+}
+
+// GetLogPredict on the networks whose outputs are edge cases: what it writes
+// (or its code and that nothing is written) and what GetPredict says there.
+// Each network of one input is trained on `centres` in order (Threshold 1.0:
+// each grows a neuron), with CW after the first when asked, then WReset or
+// Shrink when asked.
+enum class Then { kNothing, kCwFirstThenReset, kReset, kShrink };
+
+struct LogCase {
+  const char* what;
+  std::vector<double> centres;
+  Then then;
+  double x;
+  int code;
+  double log;  // bit for bit, when code is KOVA_OK
+  double plain;
+};
+
+const double kFarExponent = -0.5 * (1e4 * 1e4) / 50.0;
+const double kHugeExponent = -0.5 * (2e150 * 2e150) / 50.0;
+
+const LogCase kLogCases[] = {
+    {"no neurons", {}, Then::kNothing, 1.0, KOVA_NO_NEURONS, 0.0, -1.0},
+    {"one neuron at its centre, weight 1",
+     {3.0},
+     Then::kNothing,
+     3.0,
+     KOVA_OK,
+     0.0,
+     1.0},
+    {"one neuron, every activation underflows",
+     {0.0},
+     Then::kNothing,
+     1e4,
+     KOVA_OK,
+     kFarExponent,
+     0.0},
+    {"huge coordinates",
+     {1e150},
+     Then::kNothing,
+     -1e150,
+     KOVA_OK,
+     kHugeExponent,
+     0.0},
+    {"squared distance beyond the doubles",
+     {1e300},
+     Then::kNothing,
+     -1e300,
+     KOVA_OK,
+     -kInf,
+     0.0},
+    {"hit reset before any weight was set: every weight 0",
+     {0.0, 9.0},
+     Then::kReset,
+     0.0,
+     KOVA_OK,
+     -kInf,
+     0.0},
+    {"hit reset after the weights were set: they stay",
+     {0.0, 9.0},
+     Then::kCwFirstThenReset,
+     0.0,
+     KOVA_OK,
+     0.0,
+     1.0},
+    {"zero-width twins at their centre",
+     {2.0, 2.0},
+     Then::kShrink,
+     2.0,
+     KOVA_OK,
+     0.0,
+     1.0},
+    {"zero-width twins beside their centre",
+     {2.0, 2.0},
+     Then::kShrink,
+     2.5,
+     KOVA_OK,
+     -kInf,
+     0.0},
+    {"infinite coordinate", {1.0}, Then::kNothing, kInf, KOVA_OK, -kInf, 0.0},
+    {"NaN coordinate", {1.0}, Then::kNothing, kNaN, KOVA_OK, kNaN, kNaN},
+};
+
+bool SameOrBothNaN(double a, double b) {
+  return SameBits(a, b) || (std::isnan(a) && std::isnan(b));
+}
+
+TEST_F(OutputTest, LogPredictEdgeCases) {
+  for (const LogCase& c : kLogCases) {
+    SCOPED_TRACE(c.what);
+    Create(a_, 1, 0.5, 1.0);
+    for (std::size_t i = 0; i < c.centres.size(); ++i) {
+      Train(a_, {c.centres[i]}, static_cast<int>(i) + 1);
+      if (i == 0 && c.then == Then::kCwFirstThenReset) CW(a_);
+    }
+    if (c.then == Then::kReset || c.then == Then::kCwFirstThenReset) {
+      WReset(a_);
+    }
+    if (c.then == Then::kShrink) Shrink(a_);
+    const double untouched = 12345.5;
+    double log = untouched;
+    EXPECT_EQ(GetLogPredict(a_, &c.x, &log), c.code);
+    EXPECT_TRUE(SameBits(GetXElement(a_, 0), c.x)) << "x staged";
+    EXPECT_TRUE(SameOrBothNaN(log, c.code == KOVA_OK ? c.log : untouched))
+        << log;
+    const double plain = GetPredict(a_, &c.x, 0);
+    EXPECT_TRUE(SameOrBothNaN(plain, c.plain)) << plain;
+    TearDown();
+  }
+}
+
+TEST_F(OutputTest, LogPredictRefusesNullPointersAndUnknownKeys) {
+  Create(a_, 1, 0.5, 0.5);
+  Train(a_, {1.0});
+  const double x[1] = {4.0};
+  double log = 7.0;
+  EXPECT_EQ(GetLogPredict(b_, x, &log), KOVA_UNKNOWN_KEY);
+  EXPECT_EQ(GetLogPredict(b_, nullptr, nullptr), KOVA_UNKNOWN_KEY);
+  EXPECT_EQ(GetLogPredict(a_, nullptr, &log), KOVA_BAD_ARGUMENT);
+  EXPECT_EQ(GetLogPredict(a_, x, nullptr), KOVA_BAD_ARGUMENT);
+  EXPECT_EQ(log, 7.0);
+  EXPECT_EQ(GetXElement(a_, 0), 1.0);  // nothing staged
+  EXPECT_EQ(Getw(a_, 0), 0.0);         // nor the weights set
 }
 
 }  // namespace

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -78,6 +79,49 @@ TEST_F(RegistryTest, LookupFollowsTheLowestIndexThroughManyChanges) {
       }
       ASSERT_EQ(NetNumber(&k), first) << "step " << step;
     }
+  }
+}
+
+// Indices against a model of the registry as a plain list, through rounds
+// that fill it and then empty most or all of it, from the front, the back or
+// anywhere, with keys registered more than once.
+TEST_F(RegistryTest, IndicesFollowAModelThroughGrowthAndShrinking) {
+  std::vector<char> pool(60);
+  std::vector<const char*> model;
+  std::mt19937 rng(11);
+  const auto expectSame = [&](int round) {
+    ASSERT_EQ(GetNetsNumber(), static_cast<int>(model.size())) << round;
+    for (std::size_t i = 0; i < model.size(); ++i) {
+      ASSERT_EQ(NetName(static_cast<int>(i)), model[i]) << round;
+    }
+    for (const char& k : pool) {
+      const auto first = std::find(model.begin(), model.end(), &k);
+      ASSERT_EQ(NetNumber(&k), first == model.end()
+                                   ? -1
+                                   : static_cast<int>(first - model.begin()))
+          << round;
+    }
+  };
+  for (int round = 0; round < 12; ++round) {
+    for (int i = 0; i < 150; ++i) {
+      const char* key = &pool[rng() % pool.size()];
+      Create(key, 1, 0.5, 0.5);
+      model.push_back(key);
+    }
+    ASSERT_NO_FATAL_FAILURE(expectSame(round));
+    const std::size_t keep = round % 3 == 0 ? 0 : model.size() / 5;
+    while (model.size() > keep) {
+      const std::size_t at = round % 4 == 1   ? 0
+                             : round % 4 == 2 ? model.size() - 1
+                                              : rng() % model.size();
+      const char* key = model[at];
+      model.erase(std::find(model.begin(), model.end(), key));
+      ASSERT_EQ(DestroyNet(key), static_cast<int>(model.size()));
+      if (model.size() % 37 == 0) {
+        ASSERT_NO_FATAL_FAILURE(expectSame(round));
+      }
+    }
+    ASSERT_NO_FATAL_FAILURE(expectSame(round));
   }
 }
 

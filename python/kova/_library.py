@@ -49,6 +49,7 @@ _PROTOTYPES: Dict[str, Tuple[Any, List[Any]]] = {
     "Shrink": (_int, [KEY]),
     "GetGaussian": (_double, [KEY, _int, _int]),
     "GetPredict": (_double, [KEY, VECTOR, _int]),
+    "GetLogPredict": (_int, [KEY, VECTOR, VECTOR]),
     "GetOut": (_double, [KEY]),
     "GetDet": (_double, [KEY]),
     "CW": (_int, [KEY]),
@@ -61,6 +62,7 @@ _PROTOTYPES: Dict[str, Tuple[Any, List[Any]]] = {
     "LoadNet": (_double, [KEY, ctypes.c_char_p, _int]),
     "TrainNetMany": (_int, [KEY, VECTOR, _int, INTS, INTS, VECTOR]),
     "GetPredictMany": (_int, [KEY, VECTOR, _int, VECTOR]),
+    "GetLogPredictMany": (_int, [KEY, VECTOR, _int, VECTOR]),
 }
 
 ENTRY_POINTS = tuple(_PROTOTYPES)

@@ -324,6 +324,31 @@ class Network:
             raise _no_neurons()
         return results.values()
 
+    def log_predict(self, x: VectorLike) -> float:
+        """The natural log of predict(x), computed so that it does not
+        underflow (GetLogPredict): finite wherever a neuron of positive
+        weight has a finite exponent, even where predict answers 0.0; minus
+        infinity only where the exact output is 0."""
+        key = self._open_key()
+        vector = as_vector(x, self._input_size)
+        result = ctypes.c_double()
+        self._checked(self._lib.GetLogPredict(key, vector, ctypes.byref(result)), _EMPTY)
+        return result.value
+
+    def log_predict_many(self, rows: RowsLike) -> Values:
+        """log_predict at every row in order, in one library call
+        (GetLogPredictMany), bit for bit, with the weights recomputed once.
+        rows is taken as by predict_many. Returns a NumPy array when NumPy is
+        installed, else a list."""
+        key = self._open_key()
+        batch = Batch(rows, self._input_size)
+        results = Results(batch.count)
+        self._checked(
+            self._lib.GetLogPredictMany(key, batch.pointer, batch.count, results.pointer),
+            _EMPTY,
+        )
+        return results.values()
+
     def output(self) -> float:
         """The output at the staged input with the weights as they are
         (GetOut)."""

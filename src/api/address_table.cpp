@@ -1,5 +1,7 @@
 #include "api/address_table.h"
 
+#include <new>
+
 #include "api/fibonacci_hash.h"
 
 namespace kova {
@@ -27,16 +29,34 @@ int AddressTable::Find(const void* key) const noexcept {
 
 // The new array is filled before it replaces the old one, so running out of
 // memory changes nothing.
-void AddressTable::ReserveOneMore() {
-  if (2 * (used_ + 1) <= entries_.size()) return;
-  const std::size_t capacity =
-      entries_.empty() ? kFirstCapacity : 2 * entries_.size();
+void AddressTable::Rehash(std::size_t capacity) {
   std::vector<Entry> old(capacity);
   old.swap(entries_);
   shift_ = 64;
   for (std::size_t size = capacity; size > 1; size /= 2) --shift_;
   for (const Entry& entry : old) {
     if (entry.index >= 0) entries_[SlotOf(entry.key)] = entry;
+  }
+}
+
+void AddressTable::ReserveOneMore() {
+  if (2 * (used_ + 1) <= entries_.size()) return;
+  Rehash(entries_.empty() ? kFirstCapacity : 2 * entries_.size());
+}
+
+// Halving at an eighth full leaves the array a quarter full, so that growing
+// again, or halving again, takes as many changes as the array has entries:
+// each costs amortised constant time.
+void AddressTable::ShrinkIfSparse() noexcept {
+  if (used_ == 0) {
+    std::vector<Entry>().swap(entries_);
+    shift_ = 64;
+  } else if (entries_.size() > kFirstCapacity && 8 * used_ < entries_.size()) {
+    try {
+      Rehash(entries_.size() / 2);
+    } catch (const std::bad_alloc&) {
+      // The larger array works as well; it is given back at a later erase.
+    }
   }
 }
 
@@ -64,12 +84,7 @@ void AddressTable::Erase(const void* key) noexcept {
     entries_[slot] = Entry{};
     entries_[SlotOf(moving.key)] = moving;
   }
-}
-
-void AddressTable::CloseGapAt(int index) noexcept {
-  for (Entry& entry : entries_) {
-    if (entry.index > index) --entry.index;
-  }
+  ShrinkIfSparse();
 }
 
 }  // namespace kova

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <memory>
 
+#include "api/spare_room.h"
+
 namespace kova {
 
 namespace {
@@ -14,7 +16,14 @@ NetRegistry registry;
 NetRegistry& Registry() noexcept { return registry; }
 
 NetRegistry::~NetRegistry() {
-  for (Slot* slot : slots_) slot->Release();
+  for (Slot* slot : places_) {
+    if (slot != nullptr) slot->Release();
+  }
+}
+
+NetRegistry::Slot* NetRegistry::FirstUnder(const char* key) const noexcept {
+  const int place = first_.Find(key);
+  return place < 0 ? nullptr : places_[static_cast<std::size_t>(place)];
 }
 
 // A call that takes the network's mutex while the registry is still locked
@@ -26,9 +35,8 @@ NetRegistry::~NetRegistry() {
 NetRegistry::Held NetRegistry::Hold(const char* key) noexcept {
   for (;;) {
     SharedRegistryLock lookup(lock_, key);
-    const int index = IndexOfLocked(key);
-    if (index < 0) return Held(slots_.empty());
-    Slot* slot = slots_[index];
+    Slot* slot = FirstUnder(key);
+    if (slot == nullptr) return Held(count_ == 0);
     if (slot->lock.try_lock()) return Held(slot, false);
     slot->references.fetch_add(1, std::memory_order_relaxed);
     lookup.Unlock();
@@ -43,44 +51,59 @@ NetRegistry::Held NetRegistry::Hold(const char* key) noexcept {
 
 int NetRegistry::Count() const noexcept {
   SharedRegistryLock lookup(lock_, nullptr);
-  return CountLocked();
+  return count_;
 }
 
 const char* NetRegistry::KeyAt(int index) const noexcept {
   SharedRegistryLock lookup(lock_, nullptr);
-  if (index < 0 || index >= CountLocked()) return nullptr;
-  return slots_[index]->net.Key();
+  if (index < 0 || index >= count_) return nullptr;
+  const std::size_t place =
+      live_.PositionOfLive(static_cast<std::size_t>(index));
+  return places_[place]->net.Key();
 }
 
 int NetRegistry::IndexOf(const char* key) const noexcept {
   SharedRegistryLock lookup(lock_, key);
-  return IndexOfLocked(key);
+  const Slot* slot = FirstUnder(key);
+  return slot == nullptr ? -1 : static_cast<int>(live_.LiveBefore(slot->place));
 }
 
-int NetRegistry::IndexOfLocked(const char* key) const noexcept {
-  return lowest_.Find(key);
-}
-
-int NetRegistry::ScanFor(const char* key, int from) const noexcept {
-  for (int i = from; i < CountLocked(); ++i) {
-    if (slots_[i]->net.Key() == key) return i;
+void NetRegistry::LinkUnderKey(Slot* slot) noexcept {
+  Slot* first = FirstUnder(slot->net.Key());
+  if (first == nullptr) {
+    first_.Insert(slot->net.Key(), static_cast<int>(slot->place));
+    return;
   }
-  return -1;
+  first->lastUnderKey->nextUnderKey = slot;
+  first->lastUnderKey = slot;
+}
+
+void NetRegistry::UnlinkFirst(Slot* first) noexcept {
+  Slot* next = first->nextUnderKey;
+  if (next == nullptr) {
+    first_.Erase(first->net.Key());
+    return;
+  }
+  next->lastUnderKey = first->lastUnderKey;
+  first_.Replace(next->net.Key(), static_cast<int>(next->place));
 }
 
 // Every step that can throw comes before the first change: the slot is made
-// outside the lock, the vector and the table grow (their contents
-// unchanged), and what follows cannot fail.
+// outside the lock, the sequence, the counts and the map make room (their
+// contents unchanged), and what follows cannot fail.
 int NetRegistry::Append(Net net) {
   auto slot = std::make_unique<Slot>(std::move(net));
   ExclusiveRegistryLock change(lock_);
-  if (slots_.size() == slots_.capacity()) {
-    slots_.reserve(std::max<std::size_t>(8, 2 * slots_.capacity()));
+  if (places_.size() == places_.capacity()) {
+    places_.reserve(std::max<std::size_t>(8, 2 * places_.capacity()));
   }
-  lowest_.ReserveOneMore();
-  lowest_.Insert(slot->net.Key(), CountLocked());
-  slots_.push_back(slot.release());
-  return CountLocked();
+  live_.ReserveOneMore();
+  first_.ReserveOneMore();
+  slot->place = places_.size();
+  LinkUnderKey(slot.get());
+  places_.push_back(slot.release());
+  live_.Append();
+  return ++count_;
 }
 
 // A call that took the network's mutex during its lookup holds no reference,
@@ -90,12 +113,14 @@ int NetRegistry::Remove(const char* key) noexcept {
   int left = 0;
   {
     ExclusiveRegistryLock change(lock_);
-    const int index = IndexOfLocked(key);
-    if (index < 0) return -1;
-    slot = slots_[index];
+    slot = FirstUnder(key);
+    if (slot == nullptr) return -1;
     slot->registered.store(false, std::memory_order_release);
-    RemoveAt(index);
-    left = CountLocked();
+    UnlinkFirst(slot);
+    places_[slot->place] = nullptr;
+    live_.Kill(slot->place);
+    left = --count_;
+    CloseUpIfSparse();
   }
   slot->lock.lock();
   slot->lock.unlock();
@@ -103,17 +128,52 @@ int NetRegistry::Remove(const char* key) noexcept {
   return left;
 }
 
-void NetRegistry::RemoveAt(int index) noexcept {
-  const char* key = slots_[index]->net.Key();
-  slots_.erase(slots_.begin() + index);
-  lowest_.CloseGapAt(index);
-  if (lowest_.Find(key) != index) return;  // a lower duplicate holds the key
-  const int next = ScanFor(key, index);
-  if (next < 0) {
-    lowest_.Erase(key);
-  } else {
-    lowest_.Replace(key, next);
+// Closing up when more than half of the places are empty costs as many steps
+// as the removals since the last time, so each costs amortised constant time.
+// The map follows the first network under each key to its new place.
+void NetRegistry::CloseUpIfSparse() noexcept {
+  if (places_.size() <= 2 * static_cast<std::size_t>(count_)) return;
+  std::size_t to = 0;
+  for (Slot* slot : places_) {
+    if (slot == nullptr) continue;
+    if (first_.Find(slot->net.Key()) == static_cast<int>(slot->place)) {
+      first_.Replace(slot->net.Key(), static_cast<int>(to));
+    }
+    slot->place = to;
+    places_[to++] = slot;
   }
+  places_.resize(to);
+  GiveBackSpareRoom(places_);
+  live_.Restart(to);
+}
+
+// Calls take a network's mutex only while they hold the registry's lock for
+// a lookup or hold nothing, and never wait for the registry's lock while
+// holding a network's mutex; so the registry first, then every network in
+// index order, cannot deadlock with them.
+void NetRegistry::LockForFork() noexcept {
+  lock_.Lock();
+  for (Slot* slot : places_) {
+    if (slot != nullptr) slot->lock.lock();
+  }
+}
+
+void NetRegistry::UnlockInParent() noexcept {
+  for (Slot* slot : places_) {
+    if (slot != nullptr) slot->lock.unlock();
+  }
+  lock_.Unlock();
+}
+
+// Only the registry refers to a network when no call is waiting for it, and
+// none is in the child.
+void NetRegistry::UnlockInChild() noexcept {
+  for (Slot* slot : places_) {
+    if (slot == nullptr) continue;
+    slot->references.store(1, std::memory_order_relaxed);
+    slot->lock.unlock();
+  }
+  lock_.Unlock();
 }
 
 }  // namespace kova

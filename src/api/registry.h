@@ -3,20 +3,28 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <type_traits>
 #include <utility>
 #include <vector>
 
 #include "api/address_table.h"
+#include "api/live_positions.h"
 #include "api/locks.h"
 #include "net/net.h"
 
 namespace kova {
 
-// Networks in creation order; a network's index is its position. Keys are
-// compared by address only, and resolved through a map from each registered
-// address to the lowest index holding it, so that lookup does not depend on
-// how many networks there are.
+// Networks in creation order; a network's index is its position among those
+// still registered. Keys are compared by address only. A map takes each
+// registered address to the first network registered under it, which links
+// to the later ones, so that a lookup by key takes constant time whatever the
+// number of networks. The sequence keeps an empty place where a network was
+// destroyed, and closes up when more than half of its places are empty, so
+// that no removal moves the later networks; the index of a network, and the
+// network at an index, are counted from the places in use (LivePositions).
+// Creating and destroying take amortised time logarithmic in the number of
+// networks registered now, and every structure shrinks as the registry does.
 //
 // One reader-writer lock guards the order and the map: shared for lookups,
 // exclusive for appending and removing. Each network has a mutex of its own,
@@ -73,20 +81,35 @@ class NetRegistry {
   int Append(Net net);
   // Removes the network registered first under key; later networks move down
   // one index. Returns the number of networks left, or -1 when key is not
-  // registered. Allocates nothing; waits for a call running on that network.
+  // registered. Waits for a call running on that network. May move the
+  // registry to smaller storage, but never fails for want of it.
   int Remove(const char* key) noexcept;
+
+  // Around fork(): before it, the calling thread waits for every call in
+  // flight and holds the registry and every network locked; after it, the
+  // parent lets go, and the child, where no other thread survives, lets go
+  // and drops the references that the vanished threads held.
+  void LockForFork() noexcept;
+  void UnlockInParent() noexcept;
+  void UnlockInChild() noexcept;
 
  private:
   // The callers of these hold lock_.
-  int CountLocked() const noexcept { return static_cast<int>(slots_.size()); }
-  int IndexOfLocked(const char* key) const noexcept;
-  // The lowest index at or above `from` whose key is key, or -1.
-  int ScanFor(const char* key, int from) const noexcept;
-  void RemoveAt(int index) noexcept;
+  Slot* FirstUnder(const char* key) const noexcept;
+  // Links slot, not yet in the sequence, as the last network under its key.
+  void LinkUnderKey(Slot* slot) noexcept;
+  // Makes the network after first under its key the first, if there is one.
+  void UnlinkFirst(Slot* first) noexcept;
+  // Drops the empty places when they are more than half.
+  void CloseUpIfSparse() noexcept;
 
   mutable RegistryLock lock_;
-  std::vector<Slot*> slots_;
-  AddressTable lowest_;
+  // Every network in creation order at its position; null where one was
+  // removed since the sequence last closed up.
+  std::vector<Slot*> places_;
+  LivePositions live_;
+  int count_ = 0;
+  AddressTable first_;  // key -> position of the first network under it
 };
 
 // A slot takes its network over without a chance to fail.
@@ -106,6 +129,12 @@ struct alignas(64) NetRegistry::Slot {
   std::atomic<int> references{1};
   // Cleared, under the registry's lock, when the network leaves the registry.
   std::atomic<bool> registered{true};
+  // The rest is the registry's, under its lock: the network's place in the
+  // sequence, the next network under the same key, and, in the first one
+  // under a key, the last one.
+  std::size_t place = 0;
+  Slot* nextUnderKey = nullptr;
+  Slot* lastUnderKey = this;
   Net net;
 };
 

@@ -1,28 +1,22 @@
 // Entry points that train networks and evaluate single activations.
+#include <array>
 #include <cmath>
-#include <cstddef>
 
 #include "api/frame.h"
+#include "net/read_once.h"
 
 using kova::Net;
 using kova::WithNet;
-
-namespace {
-
-std::size_t RowLength(const Net& net) {
-  return static_cast<std::size_t>(net.InputSize());
-}
-
-}  // namespace
 
 extern "C" {
 
 double KOVA_CALL TrainNet(const char* key, const double* x, int value, int t) {
   return WithNet(key, double{KOVA_UNKNOWN_KEY}, [=](Net& net) {
-    if (x == nullptr || !kova::AreFinite(x, RowLength(net)))
+    std::array<double, kova::MaxInputs> copy;
+    if (x == nullptr || !kova::CopyFinite(copy.data(), x, net.InputSize()))
       return double{KOVA_BAD_ARGUMENT};
     return kova::CatchingNoMemory(
-        [&] { return std::trunc(net.Train(x, value, t)); });
+        [&] { return std::trunc(net.Train(copy.data(), value, t)); });
   });
 }
 
@@ -41,19 +35,15 @@ double KOVA_CALL GetGaussian(const char* key, int i, int j) {
   });
 }
 
-// Every row is checked before the first is trained, so that a refused batch
-// changes nothing.
 int KOVA_CALL TrainNetMany(const char* key, const double* rows, int count,
                            const int* values, const int* times,
                            double* results) {
   return WithNet(key, int{KOVA_UNKNOWN_KEY}, [=](Net& net) {
-    if (rows == nullptr || times == nullptr || count < 0 ||
-        !kova::AreFinite(rows,
-                         static_cast<std::size_t>(count) * RowLength(net)))
+    if (rows == nullptr || times == nullptr || count < 0)
       return int{KOVA_BAD_ARGUMENT};
     return static_cast<int>(kova::CatchingNoMemory([&] {
-      net.TrainMany(rows, count, values, times, results);
-      return static_cast<double>(count);
+      const bool trained = net.TrainMany(rows, count, values, times, results);
+      return trained ? static_cast<double>(count) : double{KOVA_BAD_ARGUMENT};
     }));
   });
 }

@@ -1,4 +1,5 @@
-// exp of eight lanes at once with AVX-512 (the distance loops stay AVX2).
+// exp and the log output's shifted sum, eight lanes at once with AVX-512
+// (the distance loops stay AVX2).
 // Only this file is compiled for AVX-512, and its code runs only after the
 // processor was found to have it (dispatch.cpp).
 #include "kernels/instruction_sets.h"
@@ -14,6 +15,7 @@
 
 #include "math/exp_log.h"
 #include "math/exp_table.h"
+#include "math/log_sum.h"
 
 #define KOVA_TARGET "avx512f"
 #include "kernels/target_begin.h"
@@ -24,6 +26,7 @@
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #endif
 // From here on, compiled for AVX-512.
+#include "kernels/shifted_sum-inl.h"
 #include "math/exp_lanes-inl.h"
 
 namespace kova {
@@ -103,6 +106,11 @@ Avx512Pack operator*(Avx512Pack a, Avx512Pack b) noexcept {
 
 void ExpOfEachAvx512(const double* x, double* y, int32_t n) noexcept {
   exp_lanes::ExpBlock<Avx512Pack>(x, y, n);
+}
+
+ShiftedSum ShiftedSumAvx512(const double* exponent, const double* w, int32_t n,
+                            double shift) noexcept {
+  return shifted_lanes::ScanShiftedSum<Avx512Pack>(exponent, w, n, shift);
 }
 
 }  // namespace kova

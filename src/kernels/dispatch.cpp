@@ -36,6 +36,7 @@ DistanceKernels Avx512Kernels() noexcept {
   DistanceKernels k = kAvx2Kernels;
   k.outputAt = kAvx2OutputWithAvx512Exp;
   k.expOfEach = &ExpOfEachAvx512;
+  k.shiftedSum = &ShiftedSumAvx512;
   return k;
 }
 #endif
@@ -143,6 +144,11 @@ int32_t FirstAtLeast(const double* values, int32_t from, int32_t n,
 
 void ExpOfEach(const double* x, double* y, int32_t n) noexcept {
   Active().expOfEach(x, y, n);
+}
+
+ShiftedSum ShiftedSumOf(const double* exponent, const double* w, int32_t n,
+                        double shift) noexcept {
+  return Active().shiftedSum(exponent, w, n, shift);
 }
 
 }  // namespace kova

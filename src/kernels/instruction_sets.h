@@ -26,9 +26,12 @@ extern const DistanceKernels kAvx2Kernels;  // avx2.cpp
 #endif
 
 #if defined(KOVA_AVX512_KERNELS)
-// AVX-512 has the AVX2 distance loops and an exp of eight lanes.
+// AVX-512 has the AVX2 distance loops, an exp and a shifted sum of eight
+// lanes.
 void ExpOfEachAvx512(const double* x, double* y,
                      int32_t n) noexcept;  // avx512.cpp
+ShiftedSum ShiftedSumAvx512(const double* exponent, const double* w, int32_t n,
+                            double shift) noexcept;  // avx512.cpp
 // The AVX2 output loop with ExpOfEachAvx512.
 extern const decltype(DistanceKernels::outputAt)
     kAvx2OutputWithAvx512Exp;  // avx2.cpp

@@ -10,6 +10,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "math/log_sum.h"
+
 namespace kova {
 
 // The smallest squared distance and the largest exponent of one scan,
@@ -56,9 +58,16 @@ int32_t FirstAtLeast(const double* values, int32_t from, int32_t n,
 // y[i] = Exp(x[i]) (exp_log.h) for i below n, several at a time.
 void ExpOfEach(const double* x, double* y, int32_t n) noexcept;
 
+// The sum over the n neurons of w[i] e^(exponent[i] - shift) in
+// double-double, with its error bound (shifted_sum-inl.h), for shift
+// >= every exponent[i] that is not NaN (-infinity where none is above it:
+// the sum is then 0 with bound 0, or NaN).
+ShiftedSum ShiftedSumOf(const double* exponent, const double* w, int32_t n,
+                        double shift) noexcept;
+
 // The instruction sets the loops are built for; every one gives the same
-// bits. kAvx2 needs FMA as well; kAvx512 has the AVX2 distance loops and an
-// exp of eight lanes.
+// bits. kAvx2 needs FMA as well; kAvx512 has the AVX2 distance loops, and an
+// exp and a shifted sum of eight lanes.
 enum class InstructionSet { kPortable, kSse2, kAvx2, kAvx512 };
 
 struct NamedInstructionSet {
@@ -91,6 +100,8 @@ struct DistanceKernels {
                                   double*) noexcept;
   int32_t (*firstAtLeast)(const double*, int32_t, int32_t, double) noexcept;
   void (*expOfEach)(const double*, double*, int32_t) noexcept;
+  ShiftedSum (*shiftedSum)(const double*, const double*, int32_t,
+                           double) noexcept;
 };
 
 // The loops for one instruction set, or null when this build or this

@@ -21,6 +21,7 @@
 #include "kernels/activation.h"
 #include "kernels/centre_layout.h"
 #include "kernels/kernels.h"
+#include "kernels/shifted_sum-inl.h"
 #include "math/exp_lanes-inl.h"
 
 namespace kova {
@@ -341,8 +342,13 @@ int32_t FirstAtLeast(const double* v, int32_t from, int32_t n,
 
 template <class P>
 constexpr DistanceKernels KernelsOf() noexcept {
-  return {&ScanExponents<P>, &ScanWinnerExponents<P>, &ScanOutput<P>,
-          &ScanNearest<P>,   &FirstAtLeast<P>,        &exp_lanes::ExpBlock<P>};
+  return {&ScanExponents<P>,
+          &ScanWinnerExponents<P>,
+          &ScanOutput<P>,
+          &ScanNearest<P>,
+          &FirstAtLeast<P>,
+          &exp_lanes::ExpBlock<P>,
+          &shifted_lanes::ScanShiftedSum<P>};
 }
 
 }  // namespace lanes

@@ -24,6 +24,8 @@ using fixed::kLn2;
 
 constexpr double kInvLn2 = 0x1.71547652b82fep+0;
 
+}  // namespace
+
 // e^r for 0 < r <= ln 2 (r below its exact value by less than 2^-277) by its
 // Taylor series. Each term is computed below its exact value by less than
 // 2^-287 (it is r/n times the previous one, n >= 2, r < 1: an error halves and
@@ -31,7 +33,7 @@ constexpr double kInvLn2 = 0x1.71547652b82fep+0;
 // a term truncates to zero (the tail is then below 2^-286) after at most 60
 // terms; with r's own error (times e^r <= 2) the sum lies below e^r by less
 // than 2^-276.
-Fixed ExpOfReduced(const Fixed& r) noexcept {
+Fixed fixed::ExpOfReduced(const Fixed& r) noexcept {
   Fixed sum = fixed::Add(fixed::Integer(1), r);
   Fixed term = r;
   for (uint32_t n = 2;; ++n) {
@@ -40,8 +42,6 @@ Fixed ExpOfReduced(const Fixed& r) noexcept {
     sum = fixed::Add(sum, term);
   }
 }
-
-}  // namespace
 
 // e^x = 2^-k e^r with k = ceil(-x / ln 2) and r = k ln 2 + x in (0, ln 2].
 // k is estimated in double and corrected on the exact comparison of fixed-point
@@ -55,7 +55,7 @@ double ExpInFixedPoint(double x) noexcept {
   while (!fixed::Less(ax, fixed::MulSmall(kLn2, k))) ++k;
   while (k > 1 && fixed::Less(ax, fixed::MulSmall(kLn2, k - 1))) --k;
   const Fixed r = fixed::Sub(fixed::MulSmall(kLn2, k), ax);
-  return fixed::RoundToDouble(ExpOfReduced(r), -static_cast<int>(k));
+  return fixed::RoundToDouble(fixed::ExpOfReduced(r), -static_cast<int>(k));
 }
 
 }  // namespace kova

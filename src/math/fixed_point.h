@@ -161,6 +161,14 @@ inline Fixed Quotient(uint64_t n, uint64_t d) noexcept {
   return r;
 }
 
+// e^r for 0 <= r <= ln 2, r below its exact value by less than 2^-277: below
+// e^r by less than 2^-276.
+Fixed ExpOfReduced(const Fixed& r) noexcept;
+
+// 2 atanh(s) = ln((1 + s) / (1 - s)) for 0 <= s < 1/3, s below its exact
+// value by less than 2^-288: within 2^-277.
+Fixed TwiceAtanh(const Fixed& s) noexcept;
+
 // a * 2^scale rounded to the nearest double, ties to even, subnormal results
 // included; a must not be zero and the result must not overflow.
 double RoundToDouble(const Fixed& a, int scale) noexcept;

@@ -13,13 +13,15 @@ namespace {
 using fixed::Fixed;
 using fixed::kLn2;
 
+}  // namespace
+
 // 2 atanh(s) = ln((1 + s) / (1 - s)) for 0 <= s < 1/3 by its series
 // 2 (s + s^3/3 + s^5/5 + ...). s is below its exact value by less than
 // 2^-288, which moves the sum by less than 2^-287 (the derivative is at most
 // 9/8); each power s^n is below the exact one by less than 2^-287 and each
 // term by less than 2^-286, over at most 100 terms: twice the sum is off by
 // less than 2^-277.
-Fixed TwiceAtanh(const Fixed& s) noexcept {
+Fixed fixed::TwiceAtanh(const Fixed& s) noexcept {
   const Fixed s2 = fixed::Mul(s, s);
   Fixed sum = s;
   Fixed power = s;
@@ -30,8 +32,6 @@ Fixed TwiceAtanh(const Fixed& s) noexcept {
     sum = fixed::Add(sum, term);
   }
 }
-
-}  // namespace
 
 // x = m 2^-52 2^e with m 2^-52 in [1, 2) and e <= -1, so
 // -ln x = -e ln 2 - 2 atanh(s) with s = (m - 2^52) / (m + 2^52) in [0, 1/3).
@@ -52,7 +52,7 @@ double Log(double x) noexcept {
   }
   const Fixed s = fixed::Quotient(m - kHiddenBit, m + kHiddenBit);
   const Fixed v = fixed::Sub(fixed::MulSmall(kLn2, static_cast<uint32_t>(-e)),
-                             TwiceAtanh(s));
+                             fixed::TwiceAtanh(s));
   return -fixed::RoundToDouble(v, 0);
 }
 

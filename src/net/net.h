@@ -111,18 +111,26 @@ class Net {
   void WReset() noexcept;
   void AEqual() noexcept;
   double Out() const noexcept;
+  // ln of Out, exact to within 2 units in the last place (log_sum.h), even
+  // where every activation underflows. Uses the scan scratch.
+  double LogOut() noexcept;
   double Det() const noexcept;
 
   // batches.cpp: many rows, each InputSize doubles, in one call.
   // Trains on count rows in order, row i with values[i] (0 when values is
   // null) and times[i]; results[i], when results is not null, is the step's
-  // result truncated to a whole number. All or nothing: throws
-  // std::bad_alloc, leaving the network and results as they were.
-  void TrainMany(const double* rows, int32_t count, const int32_t* values,
+  // result truncated to a whole number, written once every row is trained.
+  // Each row is read once. All or nothing: returns false when a coordinate of
+  // a row is not finite, and throws std::bad_alloc, in both cases leaving the
+  // network and results as they were.
+  bool TrainMany(const double* rows, int32_t count, const int32_t* values,
                  const int32_t* times, double* results);
   // Sets the weights as CW does, then stages each row in turn and stores the
   // output there in results[i]. Nothing happens for count 0.
   void PredictMany(const double* rows, int32_t count, double* results) noexcept;
+  // PredictMany with LogOut for Out.
+  void LogPredictMany(const double* rows, int32_t count,
+                      double* results) noexcept;
 
   // pruning.cpp: removal of neurons.
   void KillWeaks() noexcept;
@@ -227,5 +235,12 @@ class Net {
   mutable QueryChoice nearestChoice_;
   mutable QueryChoice outputChoice_;
 };
+
+// ln of the output of n neurons with these exponents and weights (LogOut),
+// for callers that chose the neurons themselves. largest: the largest of
+// the exponents that are not NaN (-infinity if none), as ExponentsTo's scan
+// gives it.
+double LogOfOutput(const double* exponent, const double* w, int32_t n,
+                   double largest) noexcept;
 
 }  // namespace kova

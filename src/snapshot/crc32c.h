@@ -10,4 +10,14 @@ namespace kova {
 // data[0..size).
 uint32_t Crc32c(const unsigned char* data, std::size_t size) noexcept;
 
+// CRC-32C of runs of bytes given one after the other.
+class Crc32cOfRuns {
+ public:
+  void Add(const unsigned char* data, std::size_t size) noexcept;
+  uint32_t Value() const noexcept { return state_ ^ 0xFFFFFFFFu; }
+
+ private:
+  uint32_t state_ = 0xFFFFFFFFu;
+};
+
 }  // namespace kova

@@ -2,45 +2,51 @@
 #include <cstddef>
 #include <vector>
 
-#include "snapshot/layout.h"
-#include "snapshot/little_endian.h"
+#include "snapshot/read-inl.h"
 #include "snapshot/snapshot.h"
 
 namespace kova {
 
-using layout::Header;
-using layout::kPreamble;
-using layout::ReadHeader;
-using layout::ReadNeuron;
-
 namespace {
 
-// The network of bytes that CheckSnapshot accepted.
-Net Rebuild(const char* key, const unsigned char* bytes) {
-  LittleEndianReader in(bytes);
-  in.Skip(kPreamble);
-  const Header h = ReadHeader(in);
-  const auto coordinates = static_cast<std::size_t>(h.inputSize);
-  const auto neurons = static_cast<std::size_t>(h.neurons);
-  RecordedState state{h.target, std::vector<double>(coordinates),
-                      std::vector<Neuron>(neurons),
-                      std::vector<double>(neurons * coordinates)};
-  for (double& v : state.x) v = in.F64();
-  for (std::size_t i = 0; i < neurons; ++i) {
-    state.neurons[i] =
-        ReadNeuron(in, h.inputSize, state.centres.data() + i * coordinates);
+// Gathers the network a snapshot records as the pass reads it.
+class Collect {
+ public:
+  void Begin(const layout::Header& h, const double* x) {
+    header_ = h;
+    const auto coordinates = static_cast<std::size_t>(h.inputSize);
+    const auto neurons = static_cast<std::size_t>(h.neurons);
+    state_.target = h.target;
+    state_.x.assign(x, x + coordinates);
+    state_.neurons.reserve(neurons);
+    state_.centres.reserve(neurons * coordinates);
   }
-  return Net(key, h.inputSize, h.overlap, h.threshold, h.weakLimit, h.maxAge,
-             state);
-}
+  void Add(const Neuron& n, const double* mu) {
+    state_.neurons.push_back(n);
+    state_.centres.insert(state_.centres.end(), mu, mu + header_.inputSize);
+  }
+  Net Build(const char* key) const {
+    return Net(key, header_.inputSize, header_.overlap, header_.threshold,
+               header_.weakLimit, header_.maxAge, state_);
+  }
+
+ private:
+  layout::Header header_{};
+  RecordedState state_{0.0, {}, {}, {}};
+};
 
 }  // namespace
 
+// The first check allocates nothing, so that bytes that do not pass cost no
+// memory; the second pass restores only what it checks itself.
 Restored RestoreSnapshot(const char* key, const unsigned char* bytes,
                          std::size_t size) {
-  const SnapshotFault fault = CheckSnapshot(bytes, size);
+  SnapshotFault fault = CheckSnapshot(bytes, size);
   if (fault != SnapshotFault::kNone) return {fault, std::nullopt};
-  return {fault, Rebuild(key, bytes)};
+  Collect collect;
+  fault = reading::ReadSnapshot(bytes, size, collect);
+  if (fault != SnapshotFault::kNone) return {fault, std::nullopt};
+  return {fault, collect.Build(key)};
 }
 
 }  // namespace kova

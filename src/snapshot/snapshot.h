@@ -26,8 +26,8 @@ enum class SnapshotFault {
   kNewer,    // an intact snapshot of a later version of the layout
 };
 
-// Checks bytes[0..size) in full: sizes before anything else, then the
-// checksum, the version and every value. Reads nothing outside them.
+// Checks bytes[0..size) in full: sizes, checksum, version and every value.
+// Reads nothing outside them, and allocates nothing.
 SnapshotFault CheckSnapshot(const unsigned char* bytes,
                             std::size_t size) noexcept;
 
@@ -38,8 +38,12 @@ struct Restored {
 };
 
 // Checks bytes[0..size) in full, as CheckSnapshot does, and only where they
-// pass restores the network they hold, registered under key. Reads nothing
-// outside them. Throws std::bad_alloc, after the check only.
+// pass restores the network they hold, registered under key, reading them
+// once more and checking them again as it goes: each byte of that reading is
+// read once, so that what is restored is what was checked even when the
+// bytes change meanwhile (kDamaged or kNewer then, should they no longer
+// pass). Reads nothing outside them. Throws std::bad_alloc, after the first
+// check only.
 Restored RestoreSnapshot(const char* key, const unsigned char* bytes,
                          std::size_t size);
 

@@ -73,16 +73,27 @@ INSTANTIATE_TEST_SUITE_P(
       return info.param.name;
     });
 
-// The registry closes the gap while the key leaving still holds its index.
-TEST(AddressTable, CloseGapLowersOnlyTheIndicesAbove) {
+// The array follows the number of entries both ways: it gives its memory
+// back when it empties, and halves as it thins out, finding every entry left.
+TEST(AddressTable, ArrayShrinksWithTheEntries) {
+  static char many[100000];
   kova::AddressTable table;
-  for (int i = 0; i < 5; ++i) {
+  for (int i = 0; i < 100000; ++i) {
     table.ReserveOneMore();
-    table.Insert(arena + i, i);
+    table.Insert(many + i, i);
   }
-  table.CloseGapAt(2);
-  const int expected[] = {0, 1, 2, 2, 3};
-  for (int i = 0; i < 5; ++i) EXPECT_EQ(table.Find(arena + i), expected[i]);
+  EXPECT_EQ(table.Capacity(), 262144u);
+  for (int i = 0; i < 99990; ++i) table.Erase(many + i);
+  EXPECT_LE(table.Capacity(), 128u);
+  for (int i = 0; i < 100000; ++i) {
+    EXPECT_EQ(table.Find(many + i), i < 99990 ? -1 : i) << i;
+  }
+  for (int i = 99990; i < 100000; ++i) table.Erase(many + i);
+  EXPECT_EQ(table.Capacity(), 0u);
+  EXPECT_EQ(table.Find(many), -1);
+  table.ReserveOneMore();
+  table.Insert(many, 7);
+  EXPECT_EQ(table.Find(many), 7);
 }
 
 TEST(AddressTable, InsertKeepsTheFirstIndexAndNullIsAKey) {

@@ -6,14 +6,15 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <string>
 #include <utility>
 #include <vector>
 
 #include "bits.h"
 #include "kova.h"
+#include "observed_state.h"
 #include "program.h"
 #include "shadow.h"
-#include "observed_state.h"
 
 namespace {
 
@@ -555,48 +556,148 @@ void TrainManyOp(Fuzz& f) {
                     withResults ? results : std::vector<double>());
 }
 
-// An accepted GetPredictMany leaves the weights as CW sets them, so a
-// GetPredict of each row afterwards must give that row's result again.
-void PredictManyOp(Fuzz& f) {
+// The log of an output the network gives at its staged input: NaN exactly
+// where the output is; where the output is 0.0, a value below what n terms
+// under 2^-1074 could sum to (or -infinity); where it is a normal double p,
+// ln(p) within p's own rounding, (n + 2) 2^-53, and a few units in the last
+// place.
+void CheckLogOfOutput(double log, double plain, const observed::Net& net,
+                      const char* what) {
+  const double n = static_cast<double>(net.neurons.size());
+  if (std::isnan(plain)) {
+    Check(std::isnan(log), what);
+  } else if (plain == 0.0) {
+    Check(log < std::log(n) - 744.0, what);
+  } else if (plain >= 0x1p-1022) {
+    const double ulp =
+        std::nextafter(std::fabs(log), INFINITY) - std::fabs(log);
+    Check(
+        std::fabs(log - std::log(plain)) <= (n + 2) * 0x1p-53 * 1.01 + 4 * ulp,
+        what);
+  }
+}
+
+// GetLogPredict stages and weighs as GetPredict does, and its value is the
+// log of GetPredict's output there.
+void LogPredictOp(Fuzz& f) {
   const auto [key, net] = AnyNetwork(f);
-  const int count = BatchCount(f);
-  const std::vector<double> rows = Rows(f, net, count);
-  std::vector<double> results =
-      Stored(std::vector<double>(static_cast<std::size_t>(std::max(count, 0))));
-  const bool nullRows = f.program.Choose(8) == 0;
-  const bool nullResults = f.program.Choose(8) == 0;
-  const int result =
-      GetPredictMany(key, nullRows ? nullptr : rows.data(), count,
-                     nullResults ? nullptr : results.data());
-  if (!Found(net, result, "GetPredictMany unknown key")) return;
-  if (nullRows || nullResults || count < 0) {
-    Check(result == KOVA_BAD_ARGUMENT, "GetPredictMany refused batch");
+  const bool nullX = f.program.Choose(8) == 0;
+  const bool nullResult = f.program.Choose(8) == 0;
+  const std::vector<double> x = Vector(f, net);
+  double log = 0.0;
+  const int result = GetLogPredict(key, nullX ? nullptr : x.data(),
+                                   nullResult ? nullptr : &log);
+  if (!Found(net, result, "GetLogPredict unknown key")) return;
+  if (nullX || nullResult) {
+    Check(result == KOVA_BAD_ARGUMENT, "GetLogPredict null pointer");
     f.shadow.CheckUnchanged(*net);
     return;
   }
-  Check(result == count, "GetPredictMany count");
+  observed::Net expected = WithWeights(f.shadow.Reread(*net));
+  expected.x = x;
+  CheckSame(expected, net->state, "GetLogPredict");
+  if (net->state.neurons.empty()) {
+    Check(result == KOVA_NO_NEURONS, "GetLogPredict without neurons");
+    return;
+  }
+  Check(result == KOVA_OK, "GetLogPredict result code");
+  CheckLogOfOutput(log, GetPredict(key, x.data(), 0), net->state,
+                   "GetLogPredict value");
+  f.shadow.CheckUnchanged(*net);
+}
+
+// A batch entry point, the one-row call it stands for (kUntouched where
+// that writes nothing), and the check of the last row's result.
+struct PredictBatch {
+  const char* name;
+  int (*many)(const char*, const double*, int, double*);
+  double (*one)(const char*, const double*);
+  bool answersWithoutNeurons;  // else KOVA_NO_NEURONS, nothing written
+  void (*checkLast)(double result, const char* key, const double* row,
+                    const observed::Net& net);
+};
+
+constexpr double kUntouched = 12345.5;
+
+const PredictBatch kPredictMany = {
+    "GetPredictMany", GetPredictMany,
+    [](const char* key, const double* x) { return GetPredict(key, x, 0); },
+    true,
+    [](double result, const char*, const double*, const observed::Net& net) {
+      CheckOutput(result, net, "GetPredictMany result");
+    }};
+
+const PredictBatch kLogPredictMany = {
+    "GetLogPredictMany", GetLogPredictMany,
+    [](const char* key, const double* x) {
+      double log = kUntouched;
+      GetLogPredict(key, x, &log);
+      return log;
+    },
+    false,
+    [](double result, const char* key, const double* row,
+       const observed::Net& net) {
+      CheckLogOfOutput(result, GetPredict(key, row, 0), net,
+                       "GetLogPredictMany result");
+    }};
+
+std::string Named(const PredictBatch& batch, const char* what) {
+  return std::string(batch.name) + " " + what;
+}
+
+// A batch of up to four rows, sometimes with null pointers or a bad count.
+// An accepted one leaves the weights as CW sets them, so the one-row call at
+// each row afterwards must give that row's result again.
+void PredictBatchOp(Fuzz& f, const PredictBatch& batch) {
+  const auto [key, net] = AnyNetwork(f);
+  const int count = BatchCount(f);
+  const std::vector<double> rows = Rows(f, net, count);
+  std::vector<double> results = Stored(std::vector<double>(
+      static_cast<std::size_t>(std::max(count, 0)), kUntouched));
+  const bool nullRows = f.program.Choose(8) == 0;
+  const bool nullResults = f.program.Choose(8) == 0;
+  const int result = batch.many(key, nullRows ? nullptr : rows.data(), count,
+                                nullResults ? nullptr : results.data());
+  if (!Found(net, result, Named(batch, "unknown key").c_str())) return;
+  if (nullRows || nullResults || count < 0) {
+    Check(result == KOVA_BAD_ARGUMENT, Named(batch, "refused batch").c_str());
+    f.shadow.CheckUnchanged(*net);
+    return;
+  }
+  const bool answers =
+      !net->state.neurons.empty() || batch.answersWithoutNeurons;
+  Check(result == (answers ? count : KOVA_NO_NEURONS),
+        Named(batch, "count").c_str());
   if (count == 0) {
     f.shadow.CheckUnchanged(*net);
     return;
   }
   observed::Net expected = WithWeights(f.shadow.Reread(*net));
   expected.x.assign(rows.end() - net->inputSize, rows.end());
-  CheckSame(expected, net->state, "GetPredictMany");
+  CheckSame(expected, net->state, batch.name);
   for (int i = 0; i < count; ++i) {
-    const double again = GetPredict(key, &rows[i * net->inputSize], 0);
-    Check(Is(again, results[i]), "GetPredictMany differs from GetPredict");
+    const double again = batch.one(key, &rows[i * net->inputSize]);
+    Check(Is(again, results[i]), Named(batch, "differs row by row").c_str());
   }
-  CheckOutput(results.back(), net->state, "GetPredictMany result");
+  if (answers) {
+    batch.checkLast(results.back(), key, &rows[(count - 1) * net->inputSize],
+                    net->state);
+  }
   f.shadow.CheckUnchanged(*net);
 }
 
+void PredictManyOp(Fuzz& f) { PredictBatchOp(f, kPredictMany); }
+void LogPredictManyOp(Fuzz& f) { PredictBatchOp(f, kLogPredictMany); }
+
 // Training is listed several times so that networks grow.
 void (*const kOps[])(Fuzz&) = {
-    CreateOp,       CreateOp,    DestroyOp,   RegistryOp,   ReadOp,
-    ReadOp,         TrainOp,     TrainOp,     TrainOp,      TrainOp,
-    ShrinkOp,       GaussianOp,  PredictOp,   OutOp,        DetOp,
-    CWOp,           WResetOp,    AEqualOp,    KillWeaksOp,  KillOldsOp,
-    DeleteNeuronOp, TrainManyOp, TrainManyOp, PredictManyOp};
+    CreateOp,       CreateOp,        DestroyOp,   RegistryOp,
+    ReadOp,         ReadOp,          TrainOp,     TrainOp,
+    TrainOp,        TrainOp,         ShrinkOp,    GaussianOp,
+    PredictOp,      OutOp,           DetOp,       CWOp,
+    WResetOp,       AEqualOp,        KillWeaksOp, KillOldsOp,
+    DeleteNeuronOp, TrainManyOp,     TrainManyOp, PredictManyOp,
+    LogPredictOp,   LogPredictManyOp};
 
 }  // namespace
 

@@ -225,6 +225,39 @@ TEST(DistanceKernels, OutputIsTheSumOfTermsInIndexOrder) {
   }
 }
 
+// The log output's shifted sum has one order of its own, so every
+// instruction set gives the same bits: sums of every length around the pack
+// widths, exponents near and far from the shift, -infinity, zero weights and
+// a NaN.
+TEST(DistanceKernels, ShiftedSumIsTheSameOnEveryInstructionSet) {
+  std::mt19937_64 rng(17);
+  std::uniform_real_distribution<double> u(0.0, 1.0);
+  const kova::DistanceKernels& portable =
+      *kova::KernelsFor(InstructionSet::kPortable);
+  for (int32_t n : {1, 3, 4, 5, 8, 9, 17, 255, 1000}) {
+    for (double spread : {0.01, 30.0, 800.0}) {
+      for (bool withNaN : {false, true}) {
+        std::vector<double> e(n), w(n);
+        for (int32_t i = 0; i < n; ++i) {
+          e[i] = i % 11 == 5 ? -kInf : -spread * u(rng);
+          w[i] = i % 6 == 1 ? 0.0 : u(rng);
+        }
+        if (withNaN) e[n / 2] = kNaN;
+        const kova::ShiftedSum want =
+            portable.shiftedSum(e.data(), w.data(), n, 0.0);
+        for (InstructionSet set : AvailableSets()) {
+          const kova::ShiftedSum got =
+              kova::KernelsFor(set)->shiftedSum(e.data(), w.data(), n, 0.0);
+          ASSERT_EQ(got.nan, withNaN);
+          ASSERT_EQ(Bits(got.hi), Bits(want.hi)) << static_cast<int>(set);
+          ASSERT_EQ(Bits(got.lo), Bits(want.lo)) << static_cast<int>(set);
+          ASSERT_EQ(Bits(got.bound), Bits(want.bound)) << static_cast<int>(set);
+        }
+      }
+    }
+  }
+}
+
 // The engine leaves an exp unevaluated only on the bounds of activation.h.
 // Exp is correctly rounded (tests/math), so monotonic: the bounds follow
 // from its value at kExpAccurateFrom.

@@ -104,7 +104,11 @@ bool Parse(const unsigned char* bytes, Net& net) {
       return false;
     net.Neurons.push_back(neuron);
   }
-  return true;
+  // No network's weights add up to more than 1 plus the rounding of its CW
+  // and of the sum.
+  double weights = 0.0;
+  for (const Neuron& neuron : net.Neurons) weights += neuron.w;
+  return weights <= 1.0 + std::ldexp(static_cast<double>(n), -51);
 }
 
 }  // namespace

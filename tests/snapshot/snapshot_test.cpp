@@ -1,7 +1,5 @@
 // SaveNet and LoadNet: what they write and when, what they refuse, and that a
 // refused snapshot leaves the registry and every network as they were.
-#include "observed_state.h"
-
 #include <gtest/gtest.h>
 
 #include <climits>
@@ -15,6 +13,7 @@
 #include "bits.h"
 #include "fixture.h"
 #include "kova.h"
+#include "observed_state.h"
 #include "reference/snapshot_format.h"
 
 namespace {
@@ -301,6 +300,7 @@ TEST_F(SnapshotTest, EdgeValuesAreAcceptedAndKept) {
   PutF64(b, NeuronAt(0, kSigma2), 0.0);
   PutF64(b, NeuronAt(1, kSigma2), 50.0);
   PutF64(b, NeuronAt(0, kW), 1.0);
+  for (int i = 1; i < SizeOfNet(a_); ++i) PutF64(b, NeuronAt(i, kW), 0.0);
   PutU32(b, NeuronAt(1, kA), INT32_MAX);
   Reseal(b);
   ASSERT_EQ(Load(b_, b), 2.0);
@@ -308,6 +308,42 @@ TEST_F(SnapshotTest, EdgeValuesAreAcceptedAndKept) {
   EXPECT_TRUE(std::isnan(GetXElement(b_, 0)));
   EXPECT_EQ(GetSigma2(b_, 0), 0.0);
   EXPECT_EQ(GetA(b_, 1), INT32_MAX);
+}
+
+// Weights that add up to more than 1 by more than CW's rounding are refused;
+// a sum below 1, as a removal leaves it, or all zeros, as before any CW, are
+// not.
+TEST_F(SnapshotTest, WeightsMustNotAddUpToMoreThanOne) {
+  ASSERT_NO_FATAL_FAILURE(Train());
+  const int n = SizeOfNet(a_);
+  const double third = 1.0 / 3.0;  // as CW shares three equal counts
+  struct Case {
+    const char* what;
+    std::vector<double> weights;  // the first ones; the rest are 0.0
+    bool accepted;
+  };
+  const Case cases[] = {
+      {"all zero", {}, true},
+      {"thirds, rounded up", {third, third, third}, true},
+      {"a half left", {0.25, 0.25}, true},
+      {"one and a little", {1.0, 0x1p-40}, false},
+      {"two", {1.0, 1.0}, false},
+      {"every one 1.0", std::vector<double>(n, 1.0), false},
+  };
+  for (const Case& c : cases) {
+    Bytes b = observed::Save(a_);
+    for (int i = 0; i < n; ++i) {
+      const std::size_t at = static_cast<std::size_t>(i);
+      PutF64(b, NeuronAt(i, kW), at < c.weights.size() ? c.weights[at] : 0.0);
+    }
+    Reseal(b);
+    if (c.accepted) {
+      EXPECT_EQ(Load(b_, b), 2.0) << c.what;
+      DestroyNet(b_);
+    } else {
+      ExpectRefused(b, KOVA_BAD_ARGUMENT, c.what);
+    }
+  }
 }
 
 }  // namespace

@@ -144,6 +144,18 @@ void Maintain(const char* key, const std::string& at, int t,
     WithExp(at + ".GetPredict" + std::to_string(p),
             Call(GetPredict, key, probes[p].data(), 0));
   }
+  // The log of the output there and where every activation underflows.
+  for (std::size_t p = 0; p < probes.size(); ++p) {
+    for (double scale : {1.0, 1000.0}) {
+      std::vector<double> x(probes[p]);
+      for (double& v : x) v *= scale;
+      double log = 0.0;
+      const std::string label = at + ".GetLogPredict" + std::to_string(p) +
+                                "x" + std::to_string(int(scale));
+      Exact(label, Call(GetLogPredict, key, x.data(), &log));
+      Exact(label + ".result", log);
+    }
+  }
   WithExp(at + ".GetOut", Call(GetOut, key));
   Exact(at + ".GetDet", Call(GetDet, key));
   Exact(at + ".KillOlds", Call(KillOlds, key, t));
@@ -193,6 +205,11 @@ void Batches(const char* key, const std::string& net, int inputSize,
         Call(GetPredictMany, key, rows.data(), kRows, results.data()));
   for (int i = 0; i < kRows; ++i) {
     WithExp(net + ".GetPredictMany" + std::to_string(i), results[i]);
+  }
+  Exact(net + ".GetLogPredictMany",
+        Call(GetLogPredictMany, key, rows.data(), kRows, results.data()));
+  for (int i = 0; i < kRows; ++i) {
+    Exact(net + ".GetLogPredictMany" + std::to_string(i), results[i]);
   }
 }
 

@@ -127,6 +127,8 @@ struct Kova {
   Stdcall<int(const char*, const double*, int, double*)> GetPredictMany;
   Stdcall<int(const char*, char*, int)> SaveNet;
   Stdcall<double(const char*, const char*, int)> LoadNet;
+  Stdcall<int(const char*, const double*, double*)> GetLogPredict;
+  Stdcall<int(const char*, const double*, int, double*)> GetLogPredictMany;
 };
 
 // Resolves every entry point by its exported name; false if one is missing.
@@ -165,6 +167,8 @@ bool Resolve(HMODULE lib, Kova& k) {
   find(k.GetPredictMany, "GetPredictMany");
   find(k.SaveNet, "SaveNet");
   find(k.LoadNet, "LoadNet");
+  find(k.GetLogPredict, "GetLogPredict");
+  find(k.GetLogPredictMany, "GetLogPredictMany");
   return all;
 }
 
@@ -262,6 +266,11 @@ void UnknownKeyGivesItsCode(Kova& k) {
        KOVA_UNKNOWN_KEY},
       {"GetPredictMany",
        [&] { return k.GetPredictMany(key, nullptr, -1, nullptr); },
+       KOVA_UNKNOWN_KEY},
+      {"GetLogPredict", [&] { return k.GetLogPredict(key, nullptr, nullptr); },
+       KOVA_UNKNOWN_KEY},
+      {"GetLogPredictMany",
+       [&] { return k.GetLogPredictMany(key, nullptr, -1, nullptr); },
        KOVA_UNKNOWN_KEY},
   };
   for (const Call& c : calls) CheckEq(c.call(), c.expected, c.what);
@@ -444,6 +453,16 @@ void BatchesAreTheOneRowCalls(Kova& k) {
   Check(same, "GetPredictMany predicts as GetPredict does");
   CheckEq(k.GetXElement(keyB, 1), grid[2 * kSide * kSide - 1],
           "GetPredictMany stages the last row");
+
+  CheckEq(k.GetLogPredictMany(keyB, grid, kSide * kSide, many), kSide * kSide,
+          "GetLogPredictMany");
+  same = true;
+  for (int i = 0; i < kSide * kSide; ++i) {
+    double log = 0.0;
+    same = same && k.GetLogPredict(keyA, &grid[2 * i], &log) == KOVA_OK &&
+           log == many[i] && (one[i] == 0.0 || log < 0.0);
+  }
+  Check(same, "GetLogPredictMany is GetLogPredict row by row");
 
   const int size = k.SizeOfNet(keyB);
   rows[2 * kRows - 1] = kNaN;

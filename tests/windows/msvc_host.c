@@ -46,6 +46,8 @@ int Start(void) {
     Check(TrainNetMany(key, rows, 2, 0, times, results) == 2);
     Check(results[0] == 1.0 && results[1] == 0.0 && GetA(key, 0) == 3);
     Check(GetPredictMany(key, rows, 2, results) == 2 && results[0] > 0.0);
+    Check(GetLogPredictMany(key, rows, 2, results) == 2 && results[0] == 0.0);
+    Check(GetLogPredict(key, y, results) == KOVA_OK && results[0] < 0.0);
   }
   Check(DeleteNeuron(key, 0) == 0);
   Check(DestroyNet(key) == 0);
