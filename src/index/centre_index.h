@@ -56,6 +56,10 @@ class CentreIndex {
   void Reserve(std::size_t neurons, int32_t inputSize);
 
   int32_t Covered() const noexcept { return covered_; }
+  // Whether one tree covers neurons 0 to n - 1 and nothing was removed.
+  bool IsOneTreeOver(int32_t n) const noexcept {
+    return trees_.size() == 1 && covered_ == n && removed_ == 0;
+  }
   // Entries of removed neurons still in the tree.
   int32_t Removed() const noexcept { return removed_; }
 

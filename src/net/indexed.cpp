@@ -121,7 +121,7 @@ double Net::IndexedStep(int32_t t) noexcept {
 void Net::IndexedNearest(double* nearest) noexcept {
   const CentreTable table = Table();
   // One tree serves the many queries best.
-  index_.Build(table, Size());
+  if (!index_.IsOneTreeOver(Size())) index_.Build(table, Size());
   index_.ForEachInLeafOrder([&](int32_t i) {
     double centre[MaxInputs];
     for (int32_t k = 0; k < inputSize_; ++k) centre[k] = Mu(i, k);
