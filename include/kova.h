@@ -130,7 +130,7 @@ extern "C" {
 /* The library's version: a minor step adds entry points, a major one
    changes what existing ones do. */
 #define KOVA_VERSION_MAJOR 1
-#define KOVA_VERSION_MINOR 1
+#define KOVA_VERSION_MINOR 2
 #define KOVA_VERSION_PATCH 0
 
 /* Capacity of an input vector and of a centre. */

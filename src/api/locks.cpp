@@ -25,4 +25,12 @@ void RegistryLock::Unlock() noexcept {
   writer_.unlock();
 }
 
+// A reader meeting the writer's flag counts itself in before it backs out to
+// wait; a fork at that moment copies its count into the child, where that
+// reader does not exist. So the child clears every count.
+void RegistryLock::UnlockInChild() noexcept {
+  for (Counter& c : counters_) c.state.store(0, std::memory_order_relaxed);
+  writer_.unlock();
+}
+
 }  // namespace kova

@@ -71,6 +71,9 @@ class RegistryLock {
   }
   void Lock() noexcept;
   void Unlock() noexcept;
+  // Unlock in a child forked while this lock was held: no reader is in there,
+  // whatever the counters copied from the parent say.
+  void UnlockInChild() noexcept;
 
  private:
   static constexpr std::size_t kCounters = 64;

@@ -147,6 +147,7 @@ void NetRegistry::CloseUpIfSparse() noexcept {
   live_.Restart(to);
 }
 
+#if !defined(_WIN32)
 // Calls take a network's mutex only while they hold the registry's lock for
 // a lookup or hold nothing, and never wait for the registry's lock while
 // holding a network's mutex; so the registry first, then every network in
@@ -173,7 +174,8 @@ void NetRegistry::UnlockInChild() noexcept {
     slot->references.store(1, std::memory_order_relaxed);
     slot->lock.unlock();
   }
-  lock_.Unlock();
+  lock_.UnlockInChild();
 }
+#endif
 
 }  // namespace kova

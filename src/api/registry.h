@@ -85,6 +85,7 @@ class NetRegistry {
   // registry to smaller storage, but never fails for want of it.
   int Remove(const char* key) noexcept;
 
+#if !defined(_WIN32)
   // Around fork(): before it, the calling thread waits for every call in
   // flight and holds the registry and every network locked; after it, the
   // parent lets go, and the child, where no other thread survives, lets go
@@ -92,6 +93,7 @@ class NetRegistry {
   void LockForFork() noexcept;
   void UnlockInParent() noexcept;
   void UnlockInChild() noexcept;
+#endif
 
  private:
   // The callers of these hold lock_.
