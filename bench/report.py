@@ -50,6 +50,32 @@ EXP_BLOCK = 1024
 REFERENCE_PREDICT = ("predict", "reference", 10000, 16)
 
 
+# The spatial index (bench/index_vs_scan.cpp): each case's calls, left to the
+# library ("auto") and forced on, against the index off, with the least
+# speed-up each must show (auto time / off time at most 1 / target).
+INDEX_CASES = [
+    ("d2_uniform_100000", "InputSize 2, 100,000 neurons, uniform",
+     [10, 10, 4, 6, 40]),
+    ("d2_clustered_100000", "InputSize 2, 100,000 neurons, clustered",
+     [15, 15, 4, 6, 40]),
+    ("d4_clustered_100000", "InputSize 4, 100,000 neurons, clustered",
+     [5, 5, 1.5, 2, 10]),
+    ("d16_uniform_10000", "InputSize 16, 10,000 neurons, uniform",
+     [0.95, 0.95, 0.95, 0.95, 0.95]),
+]
+INDEX_OPS = [
+    ("train_absorbed", "absorbed TrainNet"),
+    ("train_grown", "grown TrainNet"),
+    ("predict", "GetPredict"),
+    ("predict_shrunk", "GetPredict after Shrink"),
+    ("shrink", "Shrink"),
+]
+# Per-call time at 100,000 neurons over that at 10,000 (InputSize 2,
+# uniform, the library choosing): at most this.
+INDEX_SCALING = {"train_absorbed": 2.5, "train_grown": 2.5,
+                 "predict_shrunk": 4}
+
+
 def load(path):
     """Maps (op, impl, n, d) and ("lookup", impl, nets) to microseconds."""
     with open(path) as f:
@@ -283,6 +309,48 @@ def batch_rows_table(b):
     ])
 
 
+def index_cell(times, case, op, mode, target):
+    r = quotient(times.get(("index", case, op, mode)),
+                 times.get(("index", case, op, "off")))
+    if r is None:
+        return MISSING
+    mark = "" if target is None else (" met" if 1 / r >= target else " missed")
+    return f"{1 / r:.1f}×{mark}"
+
+
+def index_table(times, mode, with_targets):
+    rows = []
+    for case, label, targets in INDEX_CASES:
+        rows.append([label] + [
+            index_cell(times, case, op, mode,
+                       target if with_targets else None)
+            for (op, _), target in zip(INDEX_OPS, targets)])
+    scaling = ["InputSize 2, uniform: time at 100,000 over 10,000 neurons"]
+    for op, _ in INDEX_OPS:
+        limit = INDEX_SCALING.get(op)
+        r = quotient(times.get(("index", "d2_uniform_100000", op, mode)),
+                     times.get(("index", "d2_uniform_10000", op, mode)))
+        if limit is None or r is None:
+            scaling.append(MISSING if limit is not None else "")
+        else:
+            scaling.append(f"{r:.2f}" + (
+                (" met" if r <= limit else " missed") if with_targets
+                else ""))
+    rows.append(scaling)
+    return table(["Case"] + [label for _, label in INDEX_OPS], rows)
+
+
+def index_times_table(times):
+    rows = []
+    for case, label, _ in INDEX_CASES + [("d2_uniform_10000",
+                                          "InputSize 2, 10,000 neurons, "
+                                          "uniform", None)]:
+        rows.append([label] + [" / ".join(
+            microseconds(times.get(("index", case, op, mode)))
+            for mode in ("auto", "on", "off")) for op, _ in INDEX_OPS])
+    return table(["Case"] + [label for _, label in INDEX_OPS], rows)
+
+
 def tables(context, times, batches):
     """Every table of the document by its marker's name."""
     made = {
@@ -293,6 +361,9 @@ def tables(context, times, batches):
         "fp-env": fp_env_table(times),
         "lookup": lookup_table(times),
         "threads": threads_table(times),
+        "index": index_table(times, "auto", True),
+        "index-on": index_table(times, "on", False),
+        "index-times": index_times_table(times),
         "log-output": log_output_table(times),
     }
     for op, _ in OPS:

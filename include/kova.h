@@ -54,6 +54,13 @@
  *    denormals-are-zero and with every exception masked, and gives the host's
  *    SSE control register back as it found it (the exception flags the call
  *    raises may stay raised). The library never computes on the x87 unit.
+ *  - A network of InputSize 8 or less keeps an exact spatial index over its
+ *    centres, so that a call's cost depends on the neurons that can matter at
+ *    the point rather than on all of them; the results are the same bits as
+ *    a scan of every neuron, which the network uses wherever the index does
+ *    not pay. The environment variable KOVA_INDEX, read once, forces the
+ *    index on ("on", up to InputSize 16) or off ("off") for tests; the
+ *    results do not depend on it.
  *
  * On 32-bit Windows the library is KOVA.dll. Every entry point uses the
  * Windows API calling convention (__stdcall: the callee removes its

@@ -45,17 +45,17 @@ namespace {
 using MemoryTest = KovaTest;
 
 // A neuron costs its centre, 8 bytes per coordinate, and at most 64 bytes
-// more (its other fields and the spare room of growing storage), whatever
-// KOVA_MAX_INPUTS is; a network's first few neurons may take one group of
-// spare room more.
-TEST_F(MemoryTest, NeuronCostsEightBytesPerCoordinatePlusAtMost64) {
+// more (its other fields and the spare room of growing storage), and at most
+// 48 bytes of the spatial index, whatever KOVA_MAX_INPUTS is; a network's
+// first few neurons may take one group of spare room more.
+TEST_F(MemoryTest, NeuronCostsEightBytesPerCoordinatePlusAtMost112) {
   std::mt19937_64 rng(9);
   std::uniform_real_distribution<double> u(-1.0, 1.0);
-  for (int inputSize : {1, 2, 16, KOVA_MAX_INPUTS}) {
+  for (int inputSize : {1, 2, 8, 16, KOVA_MAX_INPUTS}) {
     Create(a_, inputSize, 0.5, 2.0);  // every input grows a neuron
     const std::size_t base = liveBytes;
-    const std::size_t budget = 8 * inputSize + 64;
-    const std::size_t slack = 8 * (8 * inputSize + 32);
+    const std::size_t budget = 8 * inputSize + 64 + 48;
+    const std::size_t slack = 8 * (8 * inputSize + 32 + 48);
     std::vector<double> x(inputSize);
     for (int n = 1; n <= 1500; ++n) {
       for (double& v : x) v = u(rng);

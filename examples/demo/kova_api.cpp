@@ -2,6 +2,8 @@
 
 #include <dlfcn.h>
 
+#include <cstdlib>
+
 namespace {
 
 template <typename Fn>
@@ -34,4 +36,9 @@ bool LoadKova(const char* name, KovaApi& api, std::string& error) {
          Find(library, "GetMuElement", api.getMuElement, error) &&
          Find(library, "GetA", api.getA, error) &&
          Find(library, "SaveNet", api.saveNet, error);
+}
+
+const char* KovaLibraryName() {
+  const char* name = std::getenv("KOVA_LIBRARY");
+  return name == nullptr || *name == '\0' ? "libkova.so.1" : name;
 }

@@ -26,3 +26,7 @@ struct KovaApi {
 // path) and finds every entry point above. Returns false and says why in
 // `error` when it cannot.
 bool LoadKova(const char* name, KovaApi& api, std::string& error);
+
+// The library the demo hosts load: the file KOVA_LIBRARY names, or
+// libkova.so.1 from the loader's search path.
+const char* KovaLibraryName();

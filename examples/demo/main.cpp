@@ -14,7 +14,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -191,12 +190,11 @@ int main(int argc, char** argv) {
                  argv[0]);
     return 2;
   }
-  const char* name = std::getenv("KOVA_LIBRARY");
-  if (name == nullptr || *name == '\0') name = "libkova.so.1";
   KovaApi kova{};
   std::vector<Sample> stream;
   std::string error;
-  if (!LoadKova(name, kova, error) || !ReadStream(argv[1], stream, error)) {
+  if (!LoadKova(KovaLibraryName(), kova, error) ||
+      !ReadStream(argv[1], stream, error)) {
     std::fprintf(stderr, "kova_demo: %s\n", error.c_str());
     return 1;
   }

@@ -47,6 +47,7 @@ bool Net::TrainMany(const double* rows, int32_t count, const int32_t* values,
   const double target = target_;
   const int32_t lastTime = lastTime_;
   const auto undo = [&] {
+    index_.Truncate(size);
     Truncate(size);  // which also marks the weights as stale
     std::copy(hits.begin(), hits.end(), a_.begin());
     std::copy(x.begin(), x.end(), x_.begin());

@@ -9,6 +9,9 @@
 #include <cstdint>
 #include <vector>
 
+#include "index/centre_index.h"
+#include "index/index_choice.h"
+
 namespace kova {
 
 // Capacity of an input vector and of a centre.
@@ -151,6 +154,20 @@ class Net {
     int32_t index;  // -1 for none
   };
 
+  // indexed.cpp: the queries through the index, and its upkeep.
+  // Whether this network keeps an index at all, and whether a query of a
+  // kind goes through it now.
+  bool KeepsIndex() const noexcept;
+  bool Indexes(QueryChoice& choice) const noexcept;
+  CentreTable Table() const noexcept;
+  bool StagedIsFinite() const noexcept;
+  // Rebuilds the index when too many neurons are past it or removed from it.
+  void KeepIndexCurrent() noexcept;
+  double IndexedStep(int32_t t) noexcept;
+  // nearest[i] for every neuron, as NearestSquaredDistances gives it.
+  void IndexedNearest(double* nearest) noexcept;
+  double IndexedOut() const noexcept;
+
   // Makes room for one more neuron, and for everything Step computes on the
   // way, so that the next Step cannot fail. Throws std::bad_alloc, leaving
   // the network as it was.
@@ -178,6 +195,8 @@ class Net {
   void Pad(int32_t i) noexcept;
   double SquaredDistanceToX(int32_t i) const noexcept;
   Winner FindWinner(double maxExponent) const noexcept;
+  // Gives the winner its hit and returns true if it absorbs X.
+  bool Absorb(const Winner& winner) noexcept;
   double HitSum() const noexcept;
   // Removes, keeping the order of the rest, every neuron i for which
   // doomed(i) is true.
@@ -210,6 +229,18 @@ class Net {
   // distances in Shrink.
   std::vector<double> scratch_;
   std::size_t capacity_ = 0;  // neurons that every vector has room for
+
+  // The index over the first neurons, and what the queries know of it.
+  IndexMode indexMode_;
+  // Exponents at or below it give activations at most max(Threshold, 0.0),
+  // which cannot win a training step.
+  double winnerCut_;
+  CentreIndex index_;
+  // The queries only read the network; what they learn of the index's worth
+  // is not part of its state.
+  mutable QueryChoice winnerChoice_;
+  mutable QueryChoice nearestChoice_;
+  mutable QueryChoice outputChoice_;
 };
 
 // ln of the output of n neurons with these exponents and weights (LogOut),

@@ -80,6 +80,7 @@ double LogOfOutput(const double* exponent, const double* w, int32_t n,
 }
 
 double Net::Out() const noexcept {
+  if (Indexes(outputChoice_) && StagedIsFinite()) return IndexedOut();
   return OutputAt(x_.data(), centres_.data(), sigma2_.data(), w_.data(), Size(),
                   inputSize_);
 }

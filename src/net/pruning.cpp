@@ -10,6 +10,7 @@ namespace kova {
 // one pass.
 template <typename Doomed>
 void Net::RemoveWhere(Doomed doomed) noexcept {
+  index_.RemoveWhere(doomed);
   int32_t kept = 0;
   for (int32_t i = 0; i < Size(); ++i) {
     if (doomed(i)) continue;
@@ -17,6 +18,7 @@ void Net::RemoveWhere(Doomed doomed) noexcept {
     ++kept;
   }
   Truncate(kept);
+  KeepIndexCurrent();
 }
 
 void Net::KillWeaks() noexcept {
@@ -32,8 +34,10 @@ void Net::KillOlds(int32_t now) noexcept {
 }
 
 void Net::Remove(int32_t i) noexcept {
+  index_.Remove(i);
   for (int32_t j = i + 1; j < Size(); ++j) MoveNeuron(j, j - 1);
   Truncate(Size() - 1);
+  KeepIndexCurrent();
 }
 
 }  // namespace kova

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "index/exponent_cut.h"
 #include "kernels/centre_layout.h"
 #include "math/exp_log.h"
 #include "net/net.h"
@@ -25,7 +26,9 @@ Net::Net(const char* key, int32_t inputSize, double overlap, double threshold,
       threshold_(threshold),
       weakLimit_(weakLimit),
       maxAge_(maxAge),
-      x_(static_cast<std::size_t>(inputSize), 0.0) {}
+      x_(static_cast<std::size_t>(inputSize), 0.0),
+      indexMode_(ProcessIndexMode()),
+      winnerCut_(LargestExponentAtMost(std::max(threshold, 0.0))) {}
 
 // Every vector gets its room before the first neuron goes in, so that the
 // scans' scratch covers every lane.
@@ -56,14 +59,15 @@ void Net::StageCentre(int32_t i) noexcept {
   for (int32_t k = 0; k < inputSize_; ++k) x_[k] = Mu(i, k);
 }
 
-// Growing by the fraction 32 / (8 * InputSize + kFieldBytes) of what is held
-// keeps the spare room at most 32 bytes per neuron held, so that a neuron
-// costs at most 8 * InputSize + 64 bytes however the vectors stand, while
-// appending stays amortised constant time.
+// Growing by the fraction 32 / (bytes of a neuron) of what is held keeps the
+// spare room at most 32 bytes per neuron held, so that a neuron costs at most
+// 8 * InputSize + 64 bytes, and its share of the index, however the vectors
+// stand, while appending stays amortised constant time.
 std::size_t Net::GrownCapacity() const noexcept {
   const std::size_t n = a_.size();
   const std::size_t neuronBytes =
-      8 * static_cast<std::size_t>(inputSize_) + kFieldBytes;
+      8 * static_cast<std::size_t>(inputSize_) + kFieldBytes +
+      (KeepsIndex() ? CentreIndex::BytesPerNeuron(inputSize_) : 0);
   const std::size_t extra = std::max<std::size_t>(kLanes, n * 32 / neuronBytes);
   return (n + extra + kLanes - 1) / kLanes * kLanes;
 }
@@ -86,6 +90,7 @@ void Net::ReserveLanes(std::size_t lanes) {
   born_.reserve(lanes);
   scratch_.reserve(lanes);
   scratch_.resize(lanes);
+  if (KeepsIndex()) index_.Reserve(lanes, inputSize_);
   capacity_ = lanes;
 }
 
@@ -106,6 +111,7 @@ void Net::AppendNeuron(const Neuron& fields, const double* mu) noexcept {
   a_.push_back(fields.A);
   born_.push_back(fields.Born);
   weightsCurrent_ = false;
+  KeepIndexCurrent();
 }
 
 void Net::MoveNeuron(int32_t from, int32_t to) noexcept {

@@ -81,6 +81,7 @@ double Net::Train(const double* x, double value, int32_t t) {
 // Below kUnreachableThreshold the search may have to evaluate every
 // activation, so every exponent is computed.
 double Net::Step(int32_t t) noexcept {
+  if (Indexes(winnerChoice_)) return IndexedStep(t);
   const bool mayGiveUp =
       threshold_ >= kUnreachableThreshold && inputSize_ >= kGiveUpFrom;
   const ExponentScan scan =
@@ -90,16 +91,19 @@ double Net::Step(int32_t t) noexcept {
                 : ExponentsTo(x_.data(), centres_.data(), sigma2_.data(),
                               GroupCount(Size()), inputSize_, scratch_.data());
   const Winner winner = FindWinner(scan.maxExponent);
-  if (winner.best >= threshold_) {
-    if (winner.index >= 0 && a_[winner.index] < INT32_MAX) {
-      ++a_[winner.index];
-      weightsCurrent_ = false;
-    }
-    return winner.best;
-  }
+  if (Absorb(winner)) return winner.best;
   Append(t);
   // The new centre is X, so the scan's distances are the rule's.
   return FitSigma2(Size() - 1, scan.nearestD2);
+}
+
+bool Net::Absorb(const Winner& winner) noexcept {
+  if (!(winner.best >= threshold_)) return false;
+  if (winner.index >= 0 && a_[winner.index] < INT32_MAX) {
+    ++a_[winner.index];
+    weightsCurrent_ = false;
+  }
+  return true;
 }
 
 // The rule takes the smallest (-0.5 * D2) / ln(Overlap) over the other centres.
@@ -115,8 +119,14 @@ double Net::FitSigma2(int32_t i, double nearestD2) noexcept {
 // The rule reads only centres and the neuron's own width, so all nearest
 // distances can be found first.
 void Net::Shrink() noexcept {
-  NearestSquaredDistances(centres_.data(), Size(), inputSize_, scratch_.data());
+  if (Indexes(nearestChoice_)) {
+    IndexedNearest(scratch_.data());
+  } else {
+    NearestSquaredDistances(centres_.data(), Size(), inputSize_,
+                            scratch_.data());
+  }
   for (int32_t i = 0; i < Size(); ++i) FitSigma2(i, scratch_[i]);
+  index_.RefreshWidths(Table());
 }
 
 }  // namespace kova

@@ -1,13 +1,13 @@
 #!/usr/bin/env bash
 # The parts of src/ are layered, from the top down: api, snapshot, net,
-# kernels, math. A file includes the library's headers only from its own part
+# index, kernels, math. A file includes the library's headers only from its own part
 # and the parts below it, and kova.h (the public header) only in api. Every
 # folder of src/ is one of the parts, so that a new one is placed in the
 # order before it is used.
 # Usage: check_layering.sh SOURCE_DIR
 set -euo pipefail
 root=$1
-parts=(math kernels net snapshot api)
+parts=(math kernels index net snapshot api)
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 

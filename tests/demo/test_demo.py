@@ -71,6 +71,16 @@ def test_demo_reports_and_draws_both_moments(demo):
     assert lines[-1] == "the network, saved for LoadNet: build/demo-network.kova"
 
 
+def test_large_stream_gives_the_same_network_with_and_without_the_index():
+    done = subprocess.run([str(REPO / "demo.sh"), "--large", "20000"],
+                          capture_output=True, text=True, check=True)
+    off, chosen = done.stdout.splitlines()
+    assert off.endswith("(index off)") and chosen.endswith("(index left to the library)")
+    # "20000 points, N neurons at the end, T us per point (...)"
+    assert off.split(",")[:2] == chosen.split(",")[:2]
+    assert off.startswith("20000 points, ")
+
+
 def test_demo_saves_the_network_it_reports(demo):
     neurons = next(int(l.split()[1]) for l in demo.splitlines() if l.startswith("network: "))
     data = NETWORK.read_bytes()

@@ -5,6 +5,7 @@
 #include <climits>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 #include <utility>
 #include <vector>
@@ -699,6 +700,14 @@ void (*const kOps[])(Fuzz&) = {
     LogPredictOp,   LogPredictManyOp};
 
 }  // namespace
+
+// The networks run with the spatial index forced on: they stay small, where
+// the library would scan, and the index's upkeep through every call is what
+// is to be fuzzed. An explicit KOVA_INDEX in the environment is kept.
+extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/) {
+  setenv("KOVA_INDEX", "on", 0);
+  return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
                                       std::size_t size) {

@@ -10,6 +10,7 @@
 #include <climits>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <vector>
 
 #include "bits.h"
@@ -173,6 +174,14 @@ void RoundTrip(const std::uint8_t* data, std::size_t size) {
 }
 
 }  // namespace
+
+// The networks run with the spatial index forced on: they stay small, where
+// the library would scan, and the index's upkeep through every call is what
+// is to be fuzzed. An explicit KOVA_INDEX in the environment is kept.
+extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/) {
+  setenv("KOVA_INDEX", "on", 0);
+  return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
                                       std::size_t size) {

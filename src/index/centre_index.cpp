@@ -1,0 +1,305 @@
+// The k-d tree: building, keeping it true through removals, and the nearest
+// centre search.
+#include "index/centre_index.h"
+
+#include <algorithm>
+#include <limits>
+
+namespace kova {
+
+namespace {
+
+// Neurons a leaf holds at most. Every leaf but the last of a build is full:
+// a node splits off a multiple of kLeafSize neurons to its first child.
+constexpr int32_t kLeafSize = 16;
+constexpr double kInfinity = std::numeric_limits<double>::infinity();
+
+// Trees there can be: each holds more than twice the entries of the next.
+constexpr std::size_t kMostTrees = 32;
+
+// A tree of l leaves has 2 l - 1 nodes.
+std::size_t NodesFor(std::size_t neurons) noexcept {
+  const std::size_t leaves = (neurons + kLeafSize - 1) / kLeafSize;
+  return leaves == 0 ? 0 : 2 * leaves - 1;
+}
+
+}  // namespace
+
+// An entry, a scratch entry and a bit per neuron (a byte, rounded up), and
+// two nodes with their boxes per leaf, rounded up.
+std::size_t CentreIndex::BytesPerNeuron(int32_t inputSize) noexcept {
+  const std::size_t node =
+      sizeof(Node) + 2 * sizeof(double) * static_cast<std::size_t>(inputSize);
+  return 2 * sizeof(int32_t) + 1 + (2 * node + kLeafSize - 1) / kLeafSize;
+}
+
+// Room for one tree over all neurons, which Extend falls back to when the
+// trees it would make do not fit.
+void CentreIndex::Reserve(std::size_t neurons, int32_t inputSize) {
+  const std::size_t nodes = NodesFor(neurons);
+  trees_.reserve(kMostTrees);
+  order_.reserve(neurons);
+  scratch_.reserve(neurons);
+  found_.resize((neurons + 63) / 64, 0);
+  nodes_.reserve(nodes);
+  boxes_.reserve(nodes * 2 * static_cast<std::size_t>(inputSize));
+  inputSize_ = inputSize;
+}
+
+void CentreIndex::Build(const CentreTable& table, int32_t n) noexcept {
+  DropTrees(0);
+  removed_ = 0;
+  covered_ = 0;
+  if (n > 0) AddTree(table, 0, n);
+  covered_ = n;
+}
+
+// The new tree takes in the trees after the last one that holds more than
+// twice its entries.
+void CentreIndex::Extend(const CentreTable& table, int32_t n) noexcept {
+  if (n <= covered_) return;
+  std::size_t t = trees_.size();
+  int32_t begin = covered_;
+  while (t > 0 && EntriesOf(t - 1) <= 2 * static_cast<std::size_t>(n - begin)) {
+    --t;
+    begin = trees_[t].begin;
+  }
+  const std::size_t entries =
+      (t < trees_.size() ? trees_[t].firstEntry : order_.size()) + (n - begin);
+  const std::size_t nodes =
+      (t < trees_.size() ? trees_[t].root : nodes_.size()) +
+      NodesFor(static_cast<std::size_t>(n - begin));
+  if (entries > order_.capacity() || nodes > nodes_.capacity() ||
+      t >= kMostTrees) {
+    return Build(table, n);
+  }
+  DropTrees(t);
+  AddTree(table, begin, n);
+  covered_ = n;
+}
+
+std::size_t CentreIndex::EntriesOf(std::size_t t) const noexcept {
+  const std::size_t end =
+      t + 1 < trees_.size() ? static_cast<std::size_t>(trees_[t + 1].firstEntry)
+                            : order_.size();
+  return end - static_cast<std::size_t>(trees_[t].firstEntry);
+}
+
+void CentreIndex::AddTree(const CentreTable& table, int32_t begin,
+                          int32_t end) noexcept {
+  const Tree tree{begin, static_cast<int32_t>(nodes_.size()),
+                  static_cast<int32_t>(order_.size())};
+  for (int32_t i = begin; i < end; ++i) order_.push_back(i);
+  BuildNode(table, tree.firstEntry, static_cast<int32_t>(order_.size()));
+  trees_.push_back(tree);
+}
+
+void CentreIndex::DropTrees(std::size_t t) noexcept {
+  if (t >= trees_.size()) return;
+  const auto first = order_.begin() + trees_[t].firstEntry;
+  removed_ -= static_cast<int32_t>(std::count(first, order_.end(), kRemoved));
+  order_.erase(first, order_.end());
+  nodes_.resize(static_cast<std::size_t>(trees_[t].root));
+  boxes_.resize(nodes_.size() * 2 * static_cast<std::size_t>(inputSize_));
+  trees_.resize(t);
+}
+
+// The box and largest width of the node's neurons, all present.
+void CentreIndex::FitBox(const CentreTable& table, int32_t node) noexcept {
+  const Node& n = nodes_[node];
+  double* low = boxes_.data() + static_cast<std::size_t>(node) * 2 * inputSize_;
+  double* high = low + inputSize_;
+  double maxSigma2 = 0.0;
+  for (int32_t k = 0; k < inputSize_; ++k) {
+    low[k] = kInfinity;
+    high[k] = -kInfinity;
+  }
+  for (int32_t p = n.begin; p < n.end; ++p) {
+    const int32_t i = order_[p];
+    for (int32_t k = 0; k < inputSize_; ++k) {
+      const double mu = table.Mu(i, k);
+      low[k] = std::min(low[k], mu);
+      high[k] = std::max(high[k], mu);
+    }
+    maxSigma2 = std::max(maxSigma2, table.sigma2[i]);
+  }
+  nodes_[node].maxSigma2 = maxSigma2;
+}
+
+int32_t CentreIndex::WidestSide(int32_t node) const noexcept {
+  const double* low = Low(node);
+  const double* high = High(node);
+  int32_t widest = 0;
+  for (int32_t k = 1; k < inputSize_; ++k) {
+    if (high[k] - low[k] > high[widest] - low[widest]) widest = k;
+  }
+  return widest;
+}
+
+// Splits at the median of the widest side, rounded up to whole leaves.
+int32_t CentreIndex::BuildNode(const CentreTable& table, int32_t begin,
+                               int32_t end) noexcept {
+  const auto node = static_cast<int32_t>(nodes_.size());
+  nodes_.push_back(Node{begin, end, -1, 0.0});
+  boxes_.resize(boxes_.size() + 2 * static_cast<std::size_t>(inputSize_));
+  FitBox(table, node);
+  const int32_t count = end - begin;
+  if (count <= kLeafSize) return node;
+  const int32_t k = WidestSide(node);
+  const int32_t half = (count + 2 * kLeafSize - 1) / (2 * kLeafSize);
+  const int32_t middle = begin + half * kLeafSize;
+  std::nth_element(order_.begin() + begin, order_.begin() + middle,
+                   order_.begin() + end, [&table, k](int32_t a, int32_t b) {
+                     return table.Mu(a, k) < table.Mu(b, k);
+                   });
+  BuildNode(table, begin, middle);
+  const int32_t right = BuildNode(table, middle, end);
+  nodes_[node].right = right;
+  return node;
+}
+
+// Children follow their parent, so a backward pass meets them first.
+void CentreIndex::RefreshWidths(const CentreTable& table) noexcept {
+  for (auto node = static_cast<int32_t>(nodes_.size()) - 1; node >= 0; --node) {
+    Node& n = nodes_[node];
+    double maxSigma2 = 0.0;
+    if (n.right >= 0) {
+      maxSigma2 =
+          std::max(nodes_[node + 1].maxSigma2, nodes_[n.right].maxSigma2);
+    } else {
+      for (int32_t p = n.begin; p < n.end; ++p) {
+        if (order_[p] != kRemoved) {
+          maxSigma2 = std::max(maxSigma2, table.sigma2[order_[p]]);
+        }
+      }
+    }
+    n.maxSigma2 = maxSigma2;
+  }
+}
+
+void CentreIndex::Remove(int32_t i) noexcept {
+  if (i >= covered_) return;
+  scratch_.resize(static_cast<std::size_t>(covered_));
+  for (int32_t p = 0; p < covered_; ++p) scratch_[p] = p < i ? p : p - 1;
+  scratch_[i] = kRemoved;
+  Renumber(covered_ - 1);
+}
+
+void CentreIndex::Truncate(int32_t n) noexcept {
+  if (n >= covered_) return;
+  scratch_.resize(static_cast<std::size_t>(covered_));
+  for (int32_t p = 0; p < covered_; ++p) scratch_[p] = p < n ? p : kRemoved;
+  Renumber(n);
+}
+
+// A removed neuron's entry stays in its leaf, marked; boxes and widths stay
+// as they were, which still bound the neurons left. Each tree then begins at
+// the number of neurons kept before its old begin.
+void CentreIndex::Renumber(int32_t survivors) noexcept {
+  for (int32_t& entry : order_) {
+    if (entry == kRemoved) continue;
+    entry = scratch_[entry];
+    if (entry == kRemoved) ++removed_;
+  }
+  int32_t kept = 0;
+  std::size_t t = 0;
+  for (int32_t i = 0; i <= covered_ && t < trees_.size(); ++i) {
+    while (t < trees_.size() && trees_[t].begin == i) trees_[t++].begin = kept;
+    if (i < covered_ && scratch_[i] != kRemoved) ++kept;
+  }
+  covered_ = survivors;
+}
+
+double CentreIndex::BoxSquaredDistance(int32_t node,
+                                       const double* x) const noexcept {
+  const double* low = Low(node);
+  const double* high = High(node);
+  double d2 = 0.0;
+  for (int32_t k = 0; k < inputSize_; ++k) {
+    // x - Mu for the Mu of the box nearest to x: x itself inside it.
+    const double nearest = std::min(std::max(x[k], low[k]), high[k]);
+    const double d = x[k] - nearest;
+    d2 += d * d;
+  }
+  return d2;
+}
+
+// For a neuron of width s <= maxSigma2 at squared distance d2 >= bound:
+// -0.5 * d2 <= -0.5 * bound <= 0, and dividing a non-positive number by a
+// larger positive one gives a larger result, so its exponent is at most
+// -0.5 * bound / maxSigma2. A neuron of width 0.0 has exponent 0.0 at its own
+// centre (bound 0.0, and the quotient is -0.0 there: equal) and -infinity
+// elsewhere; with maxSigma2 0.0 every neuron has width 0.0.
+double CentreIndex::ExponentBound(int32_t node,
+                                  const double* x) const noexcept {
+  const double bound = BoxSquaredDistance(node, x);
+  const double maxSigma2 = nodes_[node].maxSigma2;
+  if (maxSigma2 == 0.0) return bound == 0.0 ? 0.0 : -kInfinity;
+  return -0.5 * bound / maxSigma2;
+}
+
+// The neurons are marked in the bit set and read back word by word, which
+// costs less than sorting them when they are more than a few.
+const int32_t* CentreIndex::SortedAbove(const double* x, double exponent,
+                                        int32_t& count) const noexcept {
+  ForEachEntryAbove(x, exponent, [this](int32_t i) {
+    found_[static_cast<uint32_t>(i) / 64] |= uint64_t{1} << (i % 64);
+  });
+  scratch_.clear();
+  const std::size_t words = (static_cast<std::size_t>(covered_) + 63) / 64;
+  for (std::size_t w = 0; w < words; ++w) {
+    for (uint64_t bits = found_[w]; bits != 0; bits &= bits - 1) {
+      scratch_.push_back(static_cast<int32_t>(w * 64) + __builtin_ctzll(bits));
+    }
+    found_[w] = 0;
+  }
+  count = static_cast<int32_t>(scratch_.size());
+  return scratch_.data();
+}
+
+// Depth first, the nearer child first; a node whose box is no nearer than
+// the nearest centre found cannot hold a nearer one.
+double CentreIndex::Nearest(const CentreTable& table, const double* x,
+                            int32_t except, double nearest,
+                            int32_t& measured) const noexcept {
+  struct Pending {
+    int32_t node;
+    double bound;
+  };
+  Pending stack[64];
+  for (const Tree& tree : trees_) {
+    int32_t top = 0;
+    stack[top++] = Pending{tree.root, BoxSquaredDistance(tree.root, x)};
+    while (top > 0) {
+      const Pending next = stack[--top];
+      if (!(next.bound < nearest)) continue;
+      const Node& n = nodes_[next.node];
+      if (n.right < 0) {
+        nearest = NearestInLeaf(table, x, n, except, nearest, measured);
+        continue;
+      }
+      Pending first{next.node + 1, BoxSquaredDistance(next.node + 1, x)};
+      Pending second{n.right, BoxSquaredDistance(n.right, x)};
+      if (second.bound < first.bound) std::swap(first, second);
+      stack[top++] = second;
+      stack[top++] = first;
+    }
+  }
+  return nearest;
+}
+
+double CentreIndex::NearestInLeaf(const CentreTable& table, const double* x,
+                                  const Node& leaf, int32_t except,
+                                  double nearest,
+                                  int32_t& measured) const noexcept {
+  for (int32_t p = leaf.begin; p < leaf.end; ++p) {
+    const int32_t i = order_[p];
+    if (i == kRemoved || i == except) continue;
+    ++measured;
+    const double d2 = table.SquaredDistance(x, i);
+    if (d2 < nearest) nearest = d2;
+  }
+  return nearest;
+}
+
+}  // namespace kova

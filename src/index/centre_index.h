@@ -1,0 +1,219 @@
+// An exact spatial index over a network's first neurons: k-d trees of boxes,
+// each box with the largest width of the neurons below it, which tells the
+// queries where no neuron can be near enough to matter. The neurons it
+// covers are 0 to Covered() - 1; the network scans the later ones itself.
+// Each tree covers a run of consecutive indices, the later runs shorter:
+// neurons added are covered by a new tree, built together with the trees
+// after the last one more than twice their size, so that a neuron is built
+// into a tree about log2(neurons) times in all and a query walks that many
+// trees at most.
+//
+// Every bound is formed with the operations the network's own arithmetic
+// uses, in the same order, so that it is a bound on the computed values and
+// not only on the real ones: a squared distance sums (x[k] - Mu[k])^2 over k
+// in increasing order from 0.0, and an exponent is -0.5 * d2 / Sigma2. Each
+// of those roundings never falls as its operands rise (IEEE operations are
+// monotonic), so the gaps from x to a box give a squared distance no larger
+// than that of any centre in it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "kernels/centre_layout.h"
+
+namespace kova {
+
+// A network's grouped centre table (centre_layout.h) and widths.
+struct CentreTable {
+  const double* centres;
+  const double* sigma2;
+  int32_t inputSize;
+
+  double Mu(int32_t i, int32_t k) const noexcept {
+    return centres[CentreOffset(i, inputSize) +
+                   static_cast<std::size_t>(k) * kLanes];
+  }
+  // The squared distance from x to centre i, as the distance loops form it.
+  double SquaredDistance(const double* x, int32_t i) const noexcept {
+    const double* mu = centres + CentreOffset(i, inputSize);
+    double d2 = 0.0;
+    for (int32_t k = 0; k < inputSize; ++k) {
+      const double d = x[k] - mu[static_cast<std::size_t>(k) * kLanes];
+      d2 += d * d;
+    }
+    return d2;
+  }
+};
+
+class CentreIndex {
+ public:
+  // The most memory Reserve takes per neuron.
+  static std::size_t BytesPerNeuron(int32_t inputSize) noexcept;
+  // Room for `neurons` neurons of inputSize coordinates, so that nothing
+  // below allocates. Throws std::bad_alloc, leaving the index as it was.
+  void Reserve(std::size_t neurons, int32_t inputSize);
+
+  int32_t Covered() const noexcept { return covered_; }
+  // Whether one tree covers neurons 0 to n - 1 and nothing was removed.
+  bool IsOneTreeOver(int32_t n) const noexcept {
+    return trees_.size() == 1 && covered_ == n && removed_ == 0;
+  }
+  // Entries of removed neurons still in the tree.
+  int32_t Removed() const noexcept { return removed_; }
+
+  // Covers neurons 0 to n - 1 in one tree, all of which the table holds;
+  // needs room for them (Reserve).
+  void Build(const CentreTable& table, int32_t n) noexcept;
+  // Covers neurons Covered() to n - 1 as well.
+  void Extend(const CentreTable& table, int32_t n) noexcept;
+  // After widths were lowered: the largest width of every box again.
+  void RefreshWidths(const CentreTable& table) noexcept;
+
+  // Neuron i is about to be removed and the later ones to move down one.
+  void Remove(int32_t i) noexcept;
+  // Every neuron i for which doomed(i) holds is about to be removed, the rest
+  // to close up in order.
+  template <typename Doomed>
+  void RemoveWhere(Doomed doomed) noexcept;
+  // Neurons from n on are about to be dropped.
+  void Truncate(int32_t n) noexcept;
+
+  // Calls visit(i, d2) with the squared distance d2 from x to centre i for
+  // every covered neuron i in a box whose exponent bound at x is above
+  // `exponent`, and so for every covered neuron whose exponent there is;
+  // x is finite. Returns the number of neurons visited.
+  template <typename Visit>
+  int32_t ForEachAbove(const CentreTable& table, const double* x,
+                       double exponent, Visit&& visit) const noexcept;
+  // The same neurons, in increasing index order, without their distances:
+  // `count` of them, valid until the next call.
+  const int32_t* SortedAbove(const double* x, double exponent,
+                             int32_t& count) const noexcept;
+
+  // Calls visit(i) for every covered neuron, those of a leaf one after the
+  // other: queries made in this order find their neighbours in cache.
+  template <typename Visit>
+  void ForEachInLeafOrder(Visit&& visit) const noexcept {
+    for (int32_t i : order_) {
+      if (i != kRemoved) visit(i);
+    }
+  }
+
+  // The smallest of `nearest` and the squared distances from x (finite) to
+  // the covered centres other than neuron `except`; counts the centres
+  // measured into `measured`.
+  double Nearest(const CentreTable& table, const double* x, int32_t except,
+                 double nearest, int32_t& measured) const noexcept;
+
+ private:
+  // The neurons of a node are order_[begin, end); a leaf has no children, an
+  // inner node's first child follows it and `right` is its second.
+  struct Node {
+    int32_t begin, end;
+    int32_t right;  // -1 for a leaf
+    double maxSigma2;
+  };
+  static constexpr int32_t kRemoved = -1;
+  // A tree covers the neurons from `begin` to the next tree's begin (or
+  // Covered()); its nodes start at `root`, its entries at `firstEntry`.
+  struct Tree {
+    int32_t begin;
+    int32_t root;
+    int32_t firstEntry;
+  };
+
+  // Adds a tree over neurons [begin, end) after the existing ones.
+  void AddTree(const CentreTable& table, int32_t begin, int32_t end) noexcept;
+  // Drops the trees from t on.
+  void DropTrees(std::size_t t) noexcept;
+  std::size_t EntriesOf(std::size_t t) const noexcept;
+  double NearestInLeaf(const CentreTable& table, const double* x,
+                       const Node& leaf, int32_t except, double nearest,
+                       int32_t& measured) const noexcept;
+
+  int32_t BuildNode(const CentreTable& table, int32_t begin,
+                    int32_t end) noexcept;
+  void FitBox(const CentreTable& table, int32_t node) noexcept;
+  int32_t WidestSide(int32_t node) const noexcept;
+  const double* Low(int32_t node) const noexcept {
+    return boxes_.data() + static_cast<std::size_t>(node) * 2 * inputSize_;
+  }
+  const double* High(int32_t node) const noexcept {
+    return Low(node) + inputSize_;
+  }
+  // The squared distance from x to the box of a node, as a bound.
+  double BoxSquaredDistance(int32_t node, const double* x) const noexcept;
+  // The bound on the exponent of every neuron of a node at x.
+  double ExponentBound(int32_t node, const double* x) const noexcept;
+  // Calls visit(i) for every covered neuron i in a box whose exponent bound
+  // at x is above `exponent`.
+  template <typename Visit>
+  void ForEachEntryAbove(const double* x, double exponent,
+                         Visit&& visit) const noexcept;
+  // Applies scratch_ (kRemoved for a removed neuron) to the entries.
+  void Renumber(int32_t survivors) noexcept;
+
+  int32_t inputSize_ = 0;
+  int32_t covered_ = 0;
+  int32_t removed_ = 0;
+  std::vector<Tree> trees_;
+  std::vector<int32_t> order_;  // neuron indices, a leaf's together
+  std::vector<Node> nodes_;     // in depth-first order, the root first
+  std::vector<double> boxes_;   // per node: the low corner, then the high
+  // One entry per neuron: a removal's new indices, or a query's neurons.
+  mutable std::vector<int32_t> scratch_;
+  // One bit per neuron, all clear between queries: the neurons a query found,
+  // read back in index order.
+  mutable std::vector<uint64_t> found_;
+};
+
+template <typename Doomed>
+void CentreIndex::RemoveWhere(Doomed doomed) noexcept {
+  int32_t kept = 0;
+  scratch_.resize(static_cast<std::size_t>(covered_));
+  for (int32_t i = 0; i < covered_; ++i) {
+    scratch_[i] = doomed(i) ? kRemoved : kept++;
+  }
+  Renumber(kept);
+}
+
+template <typename Visit>
+void CentreIndex::ForEachEntryAbove(const double* x, double exponent,
+                                    Visit&& visit) const noexcept {
+  // The depth is below 32 for 2^31 neurons; each step pops one node and
+  // pushes at most two.
+  int32_t stack[64];
+  for (const Tree& tree : trees_) {
+    int32_t top = 0;
+    stack[top++] = tree.root;
+    while (top > 0) {
+      const int32_t node = stack[--top];
+      if (!(ExponentBound(node, x) > exponent)) continue;
+      const Node& n = nodes_[node];
+      if (n.right >= 0) {
+        stack[top++] = n.right;
+        stack[top++] = node + 1;
+        continue;
+      }
+      for (int32_t p = n.begin; p < n.end; ++p) {
+        if (order_[p] != kRemoved) visit(order_[p]);
+      }
+    }
+  }
+}
+
+template <typename Visit>
+int32_t CentreIndex::ForEachAbove(const CentreTable& table, const double* x,
+                                  double exponent,
+                                  Visit&& visit) const noexcept {
+  int32_t visited = 0;
+  ForEachEntryAbove(x, exponent, [&](int32_t i) {
+    ++visited;
+    visit(i, table.SquaredDistance(x, i));
+  });
+  return visited;
+}
+
+}  // namespace kova

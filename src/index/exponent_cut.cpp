@@ -1,0 +1,52 @@
+// A bisection over the doubles from -infinity to 0.0 in their order.
+#include "index/exponent_cut.h"
+
+#include <cstdint>
+#include <cstring>
+#include <limits>
+
+#include "math/exp_log.h"
+
+namespace kova {
+
+namespace {
+
+// The doubles from -infinity to -0.0 in increasing order are the bit patterns
+// from 0xfff0000000000000 down to 0x8000000000000000; +0.0 follows them.
+// Key(v) numbers them upwards from 0.
+uint64_t Key(double v) noexcept {
+  uint64_t bits;
+  std::memcpy(&bits, &v, sizeof bits);
+  return bits == 0 ? 0xfff0000000000000 - 0x8000000000000000 + 1
+                   : 0xfff0000000000000 - bits;
+}
+
+double FromKey(uint64_t key) noexcept {
+  if (key == Key(0.0)) return 0.0;
+  const uint64_t bits = 0xfff0000000000000 - key;
+  double v;
+  std::memcpy(&v, &bits, sizeof v);
+  return v;
+}
+
+}  // namespace
+
+// Exp(-infinity) is 0.0, at most any activation of at least 0.0: the search
+// keeps a key whose exponent is at most the activation (lo) and one whose
+// exponent is above it (hi).
+double LargestExponentAtMost(double activation) noexcept {
+  if (Exp(0.0) <= activation) return 0.0;
+  uint64_t lo = Key(-std::numeric_limits<double>::infinity());
+  uint64_t hi = Key(0.0);
+  while (hi - lo > 1) {
+    const uint64_t mid = lo + (hi - lo) / 2;
+    if (Exp(FromKey(mid)) <= activation) {
+      lo = mid;
+    } else {
+      hi = mid;
+    }
+  }
+  return FromKey(lo);
+}
+
+}  // namespace kova
