@@ -54,7 +54,16 @@ def test_every_snapshot_taken_while_the_network_grows_loads(take, tmp_path):
     net = growing_network()
     rng = np.random.default_rng(7)
     stop = threading.Event()
-    trainer = in_background(lambda: net.train(rng.uniform(-1e3, 1e3, 2)), stop)
+
+    def grow_then_cut():
+        # Kept between 500 and 1,000 neurons: a training step is far faster
+        # than a snapshot of a large network, which would grow without end.
+        net.train(rng.uniform(-1e3, 1e3, 2))
+        if len(net) >= 1000:
+            for _ in range(500):
+                net.delete_neuron(0)
+
+    trainer = in_background(grow_then_cut, stop)
     try:
         sizes = set()
         for _ in range(300):
