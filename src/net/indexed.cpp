@@ -2,7 +2,6 @@
 // and the index's upkeep. Each gives the bits of the full scan: the index
 // only leaves out neurons that provably cannot change the result.
 #include <algorithm>
-#include <cmath>
 #include <limits>
 
 #include "index/exponent_cut.h"
@@ -67,8 +66,7 @@ CentreTable Net::Table() const noexcept {
 }
 
 bool Net::StagedIsFinite() const noexcept {
-  return std::all_of(x_.begin(), x_.end(),
-                     [](double v) { return std::isfinite(v); });
+  return AreFinite(x_.data(), x_.size());
 }
 
 void Net::KeepIndexCurrent() noexcept {
