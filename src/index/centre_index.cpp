@@ -3,6 +3,7 @@
 #include "index/centre_index.h"
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 
 namespace kova {
@@ -13,6 +14,16 @@ namespace {
 // a node splits off a multiple of kLeafSize neurons to its first child.
 constexpr int32_t kLeafSize = 16;
 constexpr double kInfinity = std::numeric_limits<double>::infinity();
+// A neuron's term in the output is +0.0 beyond squared distance about
+// kReachSquared * Sigma2 (exp rounds to +0.0 below -745.2). Only the choice of
+// splits uses it, as it does the spread below.
+constexpr double kReachSquared = 2 * 50.0;
+constexpr double kClassSpread = 32.0;
+const double kLogClassSpread = std::log(kClassSpread);
+// BuildNode's widthFloor for a tree split in space alone, and for one whose
+// floor the root works out.
+constexpr double kInSpaceOnly = kInfinity;
+constexpr double kFloorFromRoot = std::numeric_limits<double>::quiet_NaN();
 
 // Trees there can be: each holds more than twice the entries of the next.
 constexpr std::size_t kMostTrees = 32;
@@ -46,11 +57,12 @@ void CentreIndex::Reserve(std::size_t neurons, int32_t inputSize) {
   inputSize_ = inputSize;
 }
 
-void CentreIndex::Build(const CentreTable& table, int32_t n) noexcept {
+void CentreIndex::Build(const CentreTable& table, int32_t n,
+                        Splits splits) noexcept {
   DropTrees(0);
   removed_ = 0;
   covered_ = 0;
-  if (n > 0) AddTree(table, 0, n);
+  if (n > 0) AddTree(table, 0, n, splits);
   covered_ = n;
 }
 
@@ -71,10 +83,10 @@ void CentreIndex::Extend(const CentreTable& table, int32_t n) noexcept {
       NodesFor(static_cast<std::size_t>(n - begin));
   if (entries > order_.capacity() || nodes > nodes_.capacity() ||
       t >= kMostTrees) {
-    return Build(table, n);
+    return Build(table, n, Splits::kWidthFirst);
   }
   DropTrees(t);
-  AddTree(table, begin, n);
+  AddTree(table, begin, n, Splits::kWidthFirst);
   covered_ = n;
 }
 
@@ -86,11 +98,12 @@ std::size_t CentreIndex::EntriesOf(std::size_t t) const noexcept {
 }
 
 void CentreIndex::AddTree(const CentreTable& table, int32_t begin,
-                          int32_t end) noexcept {
+                          int32_t end, Splits splits) noexcept {
   const Tree tree{begin, static_cast<int32_t>(nodes_.size()),
-                  static_cast<int32_t>(order_.size())};
+                  static_cast<int32_t>(order_.size()), splits};
   for (int32_t i = begin; i < end; ++i) order_.push_back(i);
-  BuildNode(table, tree.firstEntry, static_cast<int32_t>(order_.size()));
+  BuildNode(table, tree.firstEntry, static_cast<int32_t>(order_.size()),
+            splits == Splits::kInSpace ? kInSpaceOnly : kFloorFromRoot);
   trees_.push_back(tree);
 }
 
@@ -104,12 +117,14 @@ void CentreIndex::DropTrees(std::size_t t) noexcept {
   trees_.resize(t);
 }
 
-// The box and largest width of the node's neurons, all present.
-void CentreIndex::FitBox(const CentreTable& table, int32_t node) noexcept {
+// The box and largest width of the node's neurons, all present; returns
+// their smallest width.
+double CentreIndex::FitBox(const CentreTable& table, int32_t node) noexcept {
   const Node& n = nodes_[node];
   double* low = boxes_.data() + static_cast<std::size_t>(node) * 2 * inputSize_;
   double* high = low + inputSize_;
   double maxSigma2 = 0.0;
+  double minSigma2 = kInfinity;
   for (int32_t k = 0; k < inputSize_; ++k) {
     low[k] = kInfinity;
     high[k] = -kInfinity;
@@ -122,8 +137,10 @@ void CentreIndex::FitBox(const CentreTable& table, int32_t node) noexcept {
       high[k] = std::max(high[k], mu);
     }
     maxSigma2 = std::max(maxSigma2, table.sigma2[i]);
+    minSigma2 = std::min(minSigma2, table.sigma2[i]);
   }
   nodes_[node].maxSigma2 = maxSigma2;
+  return minSigma2;
 }
 
 int32_t CentreIndex::WidestSide(int32_t node) const noexcept {
@@ -136,24 +153,74 @@ int32_t CentreIndex::WidestSide(int32_t node) const noexcept {
   return widest;
 }
 
-// Splits at the median of the widest side, rounded up to whole leaves.
+// The output visits a node wherever its widest neuron's term can be nonzero,
+// within about sqrt(kReachSquared * maxSigma2) of its box, so a wide neuron
+// among narrow ones makes the output visit all of them. A tree built for
+// growth therefore first parts its neurons into classes of widths within a
+// factor kClassSpread, and then splits each class in space. Widths below the
+// floor, whose reach is below the side of a leaf, count as the floor: parting
+// them would gain nothing. Every class costs the training step's queries a
+// walk of its own, so the classes are few and wide.
+double CentreIndex::WidthFloor(int32_t root) const noexcept {
+  const Node& n = nodes_[root];
+  const int32_t k = WidestSide(root);
+  const double side = High(root)[k] - Low(root)[k];
+  const double leafShare = static_cast<double>(kLeafSize) / (n.end - n.begin);
+  const double leafSide = side * std::pow(leafShare, 1.0 / inputSize_);
+  return leafSide * leafSide / kReachSquared;
+}
+
+// Where a node's neurons, widths from `low` to `high`, part: as many of them,
+// in whole leaves, as have widths in the lower half of the classes.
+int32_t CentreIndex::ClassSplit(const CentreTable& table, int32_t node,
+                                double low, double high) const noexcept {
+  const Node& n = nodes_[node];
+  const double classes = std::ceil(std::log(high / low) / kLogClassSpread);
+  const double boundary =
+      high * std::exp(-std::floor(classes / 2) * kLogClassSpread);
+  int32_t below = 0;
+  for (int32_t p = n.begin; p < n.end; ++p) {
+    below += table.sigma2[order_[p]] < boundary;
+  }
+  const int32_t lastLeaf = (n.end - n.begin - 1) / kLeafSize;
+  const int32_t leaves = (below + kLeafSize / 2) / kLeafSize;
+  return std::clamp(leaves, 1, lastLeaf) * kLeafSize;
+}
+
+// Parts by width while widthFloor allows it (see WidthFloor; +infinity for
+// splits in space alone), else splits at the median of the widest side,
+// rounded up to whole leaves.
 int32_t CentreIndex::BuildNode(const CentreTable& table, int32_t begin,
-                               int32_t end) noexcept {
+                               int32_t end, double widthFloor) noexcept {
   const auto node = static_cast<int32_t>(nodes_.size());
   nodes_.push_back(Node{begin, end, -1, 0.0});
   boxes_.resize(boxes_.size() + 2 * static_cast<std::size_t>(inputSize_));
-  FitBox(table, node);
+  const double minSigma2 = FitBox(table, node);
   const int32_t count = end - begin;
   if (count <= kLeafSize) return node;
-  const int32_t k = WidestSide(node);
-  const int32_t half = (count + 2 * kLeafSize - 1) / (2 * kLeafSize);
-  const int32_t middle = begin + half * kLeafSize;
-  std::nth_element(order_.begin() + begin, order_.begin() + middle,
-                   order_.begin() + end, [&table, k](int32_t a, int32_t b) {
-                     return table.Mu(a, k) < table.Mu(b, k);
-                   });
-  BuildNode(table, begin, middle);
-  const int32_t right = BuildNode(table, middle, end);
+  if (std::isnan(widthFloor)) widthFloor = WidthFloor(node);
+  const double low = std::max(minSigma2, widthFloor);
+  const double high = nodes_[node].maxSigma2;
+  const auto first = order_.begin() + begin;
+  const auto last = order_.begin() + end;
+  int32_t middle;
+  if (high > kClassSpread * low) {
+    middle = begin + ClassSplit(table, node, low, high);
+    std::nth_element(first, order_.begin() + middle, last,
+                     [&table](int32_t a, int32_t b) {
+                       return table.sigma2[a] < table.sigma2[b];
+                     });
+  } else {
+    widthFloor = kInSpaceOnly;
+    middle = begin + (count + 2 * kLeafSize - 1) / (2 * kLeafSize) * kLeafSize;
+    const int32_t k = WidestSide(node);
+    std::nth_element(first, order_.begin() + middle, last,
+                     [&table, k](int32_t a, int32_t b) {
+                       return table.Mu(a, k) < table.Mu(b, k);
+                     });
+  }
+  BuildNode(table, begin, middle, widthFloor);
+  const int32_t right = BuildNode(table, middle, end, widthFloor);
   nodes_[node].right = right;
   return node;
 }
@@ -239,10 +306,18 @@ double CentreIndex::ExponentBound(int32_t node,
 }
 
 // The neurons are marked in the bit set and read back word by word, which
-// costs less than sorting them when they are more than a few.
-const int32_t* CentreIndex::SortedAbove(const double* x, double exponent,
-                                        int32_t& count) const noexcept {
-  ForEachEntryAbove(x, exponent, [this](int32_t i) {
+// costs less than sorting them when they are more than a few. Only the
+// neurons whose term can be nonzero are marked, so the caller evaluates exp
+// on those alone.
+CentreIndex::Found CentreIndex::ExponentsAbove(const CentreTable& table,
+                                               const double* x, double cut,
+                                               double* exponent) const noexcept {
+  int32_t measured = 0;
+  ForEachEntryAbove(x, cut, [&](int32_t i) {
+    ++measured;
+    const double e = Exponent(table.SquaredDistance(x, i), table.sigma2[i]);
+    if (e <= cut) return;
+    exponent[i] = e;
     found_[static_cast<uint32_t>(i) / 64] |= uint64_t{1} << (i % 64);
   });
   scratch_.clear();
@@ -253,39 +328,87 @@ const int32_t* CentreIndex::SortedAbove(const double* x, double exponent,
     }
     found_[w] = 0;
   }
-  count = static_cast<int32_t>(scratch_.size());
-  return scratch_.data();
+  return Found{scratch_.data(), static_cast<int32_t>(scratch_.size()),
+               measured};
+}
+
+double CentreIndex::Nearest(const CentreTable& table, const double* x,
+                            int32_t except, double nearest,
+                            int32_t& measured) const noexcept {
+  for (const Tree& tree : trees_) {
+    nearest = NearestBelow(table, tree.root, x, except, nearest, measured);
+  }
+  return nearest;
 }
 
 // Depth first, the nearer child first; a node whose box is no nearer than
 // the nearest centre found cannot hold a nearer one.
-double CentreIndex::Nearest(const CentreTable& table, const double* x,
-                            int32_t except, double nearest,
-                            int32_t& measured) const noexcept {
+double CentreIndex::NearestBelow(const CentreTable& table, int32_t root,
+                                 const double* x, int32_t except,
+                                 double nearest,
+                                 int32_t& measured) const noexcept {
   struct Pending {
     int32_t node;
     double bound;
   };
   Pending stack[64];
-  for (const Tree& tree : trees_) {
-    int32_t top = 0;
-    stack[top++] = Pending{tree.root, BoxSquaredDistance(tree.root, x)};
-    while (top > 0) {
-      const Pending next = stack[--top];
-      if (!(next.bound < nearest)) continue;
-      const Node& n = nodes_[next.node];
-      if (n.right < 0) {
-        nearest = NearestInLeaf(table, x, n, except, nearest, measured);
-        continue;
-      }
-      Pending first{next.node + 1, BoxSquaredDistance(next.node + 1, x)};
-      Pending second{n.right, BoxSquaredDistance(n.right, x)};
-      if (second.bound < first.bound) std::swap(first, second);
-      stack[top++] = second;
-      stack[top++] = first;
+  int32_t top = 0;
+  stack[top++] = Pending{root, BoxSquaredDistance(root, x)};
+  while (top > 0) {
+    const Pending next = stack[--top];
+    if (!(next.bound < nearest)) continue;
+    const Node& n = nodes_[next.node];
+    if (n.right < 0) {
+      nearest = NearestInLeaf(table, x, n, except, nearest, measured);
+      continue;
     }
+    Pending first{next.node + 1, BoxSquaredDistance(next.node + 1, x)};
+    Pending second{n.right, BoxSquaredDistance(n.right, x)};
+    if (second.bound < first.bound) std::swap(first, second);
+    stack[top++] = second;
+    stack[top++] = first;
   }
   return nearest;
+}
+
+int64_t CentreIndex::AllNearest(const CentreTable& table,
+                                double* nearest) const noexcept {
+  int64_t measured = 0;
+  int32_t siblings[64];
+  if (!trees_.empty()) {
+    AllNearestBelow(table, trees_[0].root, siblings, 0, nearest, measured);
+  }
+  return measured;
+}
+
+// Every neuron not in a leaf is below one of the leaf's ancestors' other
+// children, so searching the leaf and then those, nearest ancestor first,
+// searches all.
+void CentreIndex::AllNearestBelow(const CentreTable& table, int32_t node,
+                                  int32_t* siblings, int32_t depth,
+                                  double* nearest,
+                                  int64_t& measured) const noexcept {
+  const Node& n = nodes_[node];
+  if (n.right >= 0) {
+    siblings[depth] = n.right;
+    AllNearestBelow(table, node + 1, siblings, depth + 1, nearest, measured);
+    siblings[depth] = node + 1;
+    AllNearestBelow(table, n.right, siblings, depth + 1, nearest, measured);
+    return;
+  }
+  for (int32_t p = n.begin; p < n.end; ++p) {
+    const int32_t i = order_[p];
+    if (i == kRemoved) continue;
+    double centre[kMostInputs];
+    for (int32_t k = 0; k < inputSize_; ++k) centre[k] = table.Mu(i, k);
+    int32_t count = 0;
+    double best = NearestInLeaf(table, centre, n, i, kInfinity, count);
+    for (int32_t up = depth - 1; up >= 0; --up) {
+      best = NearestBelow(table, siblings[up], centre, i, best, count);
+    }
+    nearest[i] = best;
+    measured += count;
+  }
 }
 
 double CentreIndex::NearestInLeaf(const CentreTable& table, const double* x,

@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "kernels/activation.h"
 #include "kernels/centre_layout.h"
 
 namespace kova {
@@ -49,23 +50,34 @@ struct CentreTable {
 
 class CentreIndex {
  public:
+  // The most coordinates a centre of an indexed network has.
+  static constexpr int32_t kMostInputs = 16;
+
   // The most memory Reserve takes per neuron.
   static std::size_t BytesPerNeuron(int32_t inputSize) noexcept;
   // Room for `neurons` neurons of inputSize coordinates, so that nothing
   // below allocates. Throws std::bad_alloc, leaving the index as it was.
   void Reserve(std::size_t neurons, int32_t inputSize);
 
+  // How a tree splits its neurons: in space alone, which serves the nearest
+  // centre and the training step best, or by width first, which serves the
+  // output where wide and narrow neurons mix (before Shrink) and costs those
+  // queries a walk for each part of like widths.
+  enum class Splits { kInSpace, kWidthFirst };
+
   int32_t Covered() const noexcept { return covered_; }
-  // Whether one tree covers neurons 0 to n - 1 and nothing was removed.
-  bool IsOneTreeOver(int32_t n) const noexcept {
-    return trees_.size() == 1 && covered_ == n && removed_ == 0;
+  // Whether one tree split in space alone covers neurons 0 to n - 1 and
+  // nothing was removed.
+  bool IsOneTreeInSpaceOver(int32_t n) const noexcept {
+    return trees_.size() == 1 && trees_[0].splits == Splits::kInSpace &&
+           covered_ == n && removed_ == 0;
   }
   // Entries of removed neurons still in the tree.
   int32_t Removed() const noexcept { return removed_; }
 
   // Covers neurons 0 to n - 1 in one tree, all of which the table holds;
   // needs room for them (Reserve).
-  void Build(const CentreTable& table, int32_t n) noexcept;
+  void Build(const CentreTable& table, int32_t n, Splits splits) noexcept;
   // Covers neurons Covered() to n - 1 as well.
   void Extend(const CentreTable& table, int32_t n) noexcept;
   // After widths were lowered: the largest width of every box again.
@@ -87,25 +99,28 @@ class CentreIndex {
   template <typename Visit>
   int32_t ForEachAbove(const CentreTable& table, const double* x,
                        double exponent, Visit&& visit) const noexcept;
-  // The same neurons, in increasing index order, without their distances:
-  // `count` of them, valid until the next call.
-  const int32_t* SortedAbove(const double* x, double exponent,
-                             int32_t& count) const noexcept;
-
-  // Calls visit(i) for every covered neuron, those of a leaf one after the
-  // other: queries made in this order find their neighbours in cache.
-  template <typename Visit>
-  void ForEachInLeafOrder(Visit&& visit) const noexcept {
-    for (int32_t i : order_) {
-      if (i != kRemoved) visit(i);
-    }
-  }
+  // Of those neurons, the ones whose own exponent at x is above `cut` (or
+  // NaN), in increasing index order, each neuron i's exponent stored in
+  // exponent[i]. `neurons` is valid until the next query.
+  struct Found {
+    const int32_t* neurons;
+    int32_t count;
+    int32_t measured;  // neurons whose exponent was formed
+  };
+  Found ExponentsAbove(const CentreTable& table, const double* x, double cut,
+                       double* exponent) const noexcept;
 
   // The smallest of `nearest` and the squared distances from x (finite) to
   // the covered centres other than neuron `except`; counts the centres
   // measured into `measured`.
   double Nearest(const CentreTable& table, const double* x, int32_t except,
                  double nearest, int32_t& measured) const noexcept;
+  // nearest[i] for every covered neuron i: the smallest squared distance from
+  // its centre to the other covered centres, +infinity if none. Needs one
+  // tree over all (IsOneTreeInSpaceOver). Each search starts in the neuron's
+  // own leaf and goes up, so that the nearest centres found first prune the
+  // rest; returns the number of centres measured.
+  int64_t AllNearest(const CentreTable& table, double* nearest) const noexcept;
 
  private:
   // The neurons of a node are order_[begin, end); a leaf has no children, an
@@ -122,20 +137,33 @@ class CentreIndex {
     int32_t begin;
     int32_t root;
     int32_t firstEntry;
+    Splits splits;
   };
 
   // Adds a tree over neurons [begin, end) after the existing ones.
-  void AddTree(const CentreTable& table, int32_t begin, int32_t end) noexcept;
+  void AddTree(const CentreTable& table, int32_t begin, int32_t end,
+               Splits splits) noexcept;
   // Drops the trees from t on.
   void DropTrees(std::size_t t) noexcept;
   std::size_t EntriesOf(std::size_t t) const noexcept;
   double NearestInLeaf(const CentreTable& table, const double* x,
                        const Node& leaf, int32_t except, double nearest,
                        int32_t& measured) const noexcept;
+  double NearestBelow(const CentreTable& table, int32_t root, const double* x,
+                      int32_t except, double nearest,
+                      int32_t& measured) const noexcept;
+  // AllNearest for the neurons below `node`, whose ancestors' other children
+  // are siblings[0] (the root's) to siblings[depth - 1].
+  void AllNearestBelow(const CentreTable& table, int32_t node,
+                       int32_t* siblings, int32_t depth, double* nearest,
+                       int64_t& measured) const noexcept;
 
-  int32_t BuildNode(const CentreTable& table, int32_t begin,
-                    int32_t end) noexcept;
-  void FitBox(const CentreTable& table, int32_t node) noexcept;
+  int32_t BuildNode(const CentreTable& table, int32_t begin, int32_t end,
+                    double widthFloor) noexcept;
+  double FitBox(const CentreTable& table, int32_t node) noexcept;
+  double WidthFloor(int32_t root) const noexcept;
+  int32_t ClassSplit(const CentreTable& table, int32_t node, double low,
+                     double high) const noexcept;
   int32_t WidestSide(int32_t node) const noexcept;
   const double* Low(int32_t node) const noexcept {
     return boxes_.data() + static_cast<std::size_t>(node) * 2 * inputSize_;

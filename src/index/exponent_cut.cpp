@@ -1,6 +1,7 @@
 // A bisection over the doubles from -infinity to 0.0 in their order.
 #include "index/exponent_cut.h"
 
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -47,6 +48,18 @@ double LargestExponentAtMost(double activation) noexcept {
     }
   }
   return FromKey(lo);
+}
+
+// A term t >= 0 below half the gap g from sum up to the next double gives
+// sum <= sum + t < sum + g / 2, which rounds to sum; g only grows with sum.
+// A term Exp(e) * w is at most Exp(e) for w <= 1, since rounding is
+// monotonic, so an exponent whose Exp is below g / 2 will do.
+double NegligibleExponent(double sum) noexcept {
+  const double gap =
+      std::nextafter(sum, std::numeric_limits<double>::infinity()) - sum;
+  const double halfGap = gap / 2;  // exact unless it rounds to 0.0
+  if (halfGap == 0.0) return -std::numeric_limits<double>::infinity();
+  return LargestExponentAtMost(std::nextafter(halfGap, 0.0));
 }
 
 }  // namespace kova

@@ -9,4 +9,11 @@ namespace kova {
 // result has an activation at most `activation`, and every one above it more.
 double LargestExponentAtMost(double activation) noexcept;
 
+// An exponent z such that a term Exp(e) * w with e <= z and 0 <= w <= 1,
+// added to `sum` (positive and finite) in round-to-nearest, leaves it as it
+// is: Exp(z) is below half the gap from sum to the next double, and so is
+// any later sum's, since sums of such terms only rise. -infinity where that
+// half gap is not a positive double.
+double NegligibleExponent(double sum) noexcept;
+
 }  // namespace kova

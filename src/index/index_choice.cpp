@@ -31,13 +31,14 @@ IndexMode ProcessIndexMode() noexcept { return ModeSetting(); }
 void SetProcessIndexMode(IndexMode mode) noexcept { ModeSetting() = mode; }
 
 // A probe decides at once; while indexing, a window of queries does.
-void QueryChoice::Record(int64_t touched, int64_t neurons) noexcept {
-  touched_ += touched;
+void QueryChoice::Record(int64_t touched, int64_t scanned,
+                         int64_t neurons) noexcept {
+  cost_ += touched * kTouchCost + scanned;
   neurons_ += neurons;
   if (indexing_ && ++recorded_ < kWindow) return;
-  indexing_ = touched_ * kTouchCost < neurons_;
+  indexing_ = cost_ < neurons_;
   recorded_ = 0;
-  touched_ = 0;
+  cost_ = 0;
   neurons_ = 0;
 }
 

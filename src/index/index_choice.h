@@ -30,8 +30,9 @@ class QueryChoice {
     if (mode != IndexMode::kAuto) return mode == IndexMode::kOn;
     return indexing_ || ++scanned_ % kProbeEvery == 0;
   }
-  // A query through the index touched `touched` of `neurons` neurons.
-  void Record(int64_t touched, int64_t neurons) noexcept;
+  // A query through the index touched `touched` of `neurons` neurons through
+  // the index and scanned `scanned` more.
+  void Record(int64_t touched, int64_t scanned, int64_t neurons) noexcept;
 
  private:
   static constexpr int32_t kProbeEvery = 64;
@@ -39,7 +40,7 @@ class QueryChoice {
   bool indexing_ = true;
   int32_t scanned_ = 0;
   int32_t recorded_ = 0;
-  int64_t touched_ = 0;
+  int64_t cost_ = 0;  // in neurons scanned
   int64_t neurons_ = 0;
 };
 

@@ -19,7 +19,7 @@ namespace {
 // less time than the tree is walked. Forced on, the index serves more
 // coordinates, within the same memory.
 constexpr int32_t kMostIndexedInputs = 8;
-constexpr int32_t kMostIndexedInputsForcedOn = 16;
+constexpr int32_t kMostIndexedInputsForcedOn = CentreIndex::kMostInputs;
 constexpr int32_t kIndexedFrom = 1024;
 // Left to choose, a network builds its index from here on, in time for the
 // queries to use it.
@@ -30,6 +30,9 @@ constexpr int32_t kBuiltFrom = kIndexedFrom / 2;
 constexpr int32_t kLeastPast = 4;
 // Output terms formed at a time.
 constexpr int32_t kChunk = 256;
+// The output scans this many neurons first: the earliest neurons are the
+// widest, and their sum tells which later terms are too small to count.
+constexpr int32_t kScannedFirst = 1024;
 
 constexpr double kInfinity = std::numeric_limits<double>::infinity();
 
@@ -74,7 +77,7 @@ void Net::KeepIndexCurrent() noexcept {
   if (indexMode_ == IndexMode::kAuto && Size() < kBuiltFrom) return;
   const int32_t covered = index_.Covered();
   if (index_.Removed() > covered / 4) {
-    index_.Build(Table(), Size());
+    index_.Build(Table(), Size(), CentreIndex::Splits::kWidthFirst);
   } else if (Size() - covered >= kLeastPast) {
     index_.Extend(Table(), Size());
   }
@@ -107,7 +110,7 @@ double Net::IndexedStep(int32_t t) noexcept {
       table, x_.data(), winnerCut_, [this, &consider](int32_t i, double d2) {
         consider(i, Exponent(d2, sigma2_[i]));
       });
-  winnerChoice_.Record(visited + Size() - covered, Size());
+  winnerChoice_.Record(visited, Size() - covered, Size());
   if (Absorb(winner)) return winner.best;
   int32_t measured = 0;
   const double nearest =
@@ -118,50 +121,61 @@ double Net::IndexedStep(int32_t t) noexcept {
 
 void Net::IndexedNearest(double* nearest) noexcept {
   const CentreTable table = Table();
-  // One tree serves the many queries best.
-  if (!index_.IsOneTreeOver(Size())) index_.Build(table, Size());
-  index_.ForEachInLeafOrder([&](int32_t i) {
-    double centre[MaxInputs];
-    for (int32_t k = 0; k < inputSize_; ++k) centre[k] = Mu(i, k);
-    int32_t measured = 0;
-    nearest[i] = index_.Nearest(table, centre, i, kInfinity, measured);
-    nearestChoice_.Record(measured, Size());
-  });
+  // One tree in space serves the many queries best.
+  if (!index_.IsOneTreeInSpaceOver(Size())) {
+    index_.Build(table, Size(), CentreIndex::Splits::kInSpace);
+  }
+  const int64_t pairs = int64_t{Size()} * Size();
+  nearestChoice_.Record(index_.AllNearest(table, nearest), 0, pairs);
 }
 
-// The terms the index leaves out are zeros; those it gives and those of the
-// neurons past it are added in index order, as the full scan adds them, a
-// chunk at a time so that exp runs on several at once. Weights are always
-// finite: CW sets shares of a positive sum, and a snapshot holds weights
-// from 0 to 1.
-double Net::IndexedOut() const noexcept {
-  const CentreTable table = Table();
-  const int32_t covered = index_.Covered();
-  int32_t count = 0;
-  const int32_t* found = index_.SortedAbove(x_.data(), ZeroTermCut(), count);
+// Adds to sum the terms of neurons first to end - 1 in index order, as the
+// full scan forms them, a chunk at a time so that exp runs on several at once.
+double Net::AddScannedTerms(int32_t first, int32_t end,
+                            double sum) const noexcept {
   alignas(64) double exponent[kChunk];
   alignas(64) double activation[kChunk];
-  double sum = 0.0;
-  for (int32_t first = 0; first < count; first += kChunk) {
-    const int32_t n = std::min(kChunk, count - first);
-    for (int32_t l = 0; l < n; ++l) {
-      const int32_t i = found[first + l];
-      exponent[l] = Exponent(table.SquaredDistance(x_.data(), i), sigma2_[i]);
-    }
+  for (int32_t group = first / kLanes * kLanes; group < end;
+       group += kChunk) {
+    const int32_t n = std::min(kChunk, end - group);
+    ExponentsTo(x_.data(), centres_.data() + CentreOffset(group, inputSize_),
+                sigma2_.data() + group, GroupCount(n), inputSize_, exponent);
     ExpOfEach(exponent, activation, n);
-    for (int32_t l = 0; l < n; ++l) sum += activation[l] * w_[found[first + l]];
-  }
-  for (int32_t first = covered / kLanes * kLanes; first < Size();
-       first += kChunk) {
-    const int32_t n = std::min(kChunk, Size() - first);
-    ExponentsTo(x_.data(), centres_.data() + CentreOffset(first, inputSize_),
-                sigma2_.data() + first, GroupCount(n), inputSize_, exponent);
-    ExpOfEach(exponent, activation, n);
-    for (int32_t l = std::max(covered - first, 0); l < n; ++l) {
-      sum += activation[l] * w_[first + l];
+    for (int32_t l = std::max(first - group, 0); l < n; ++l) {
+      sum += activation[l] * w_[group + l];
     }
   }
-  outputChoice_.Record(count + Size() - covered, Size());
+  return sum;
+}
+
+// The sum of the full scan, in index order, with the terms that cannot
+// change it left out. The first neurons are scanned; every later term whose
+// exponent is at most NegligibleExponent of their sum (a term is at most its
+// activation: weights are in [0, 1], as CW sets shares of a positive sum and
+// a snapshot holds weights from 0 to 1) leaves that sum and every later one
+// as they are, and so do the terms of exp's zeros. The index gives the other
+// covered neurons; the neurons past it are scanned.
+double Net::IndexedOut() const noexcept {
+  const int32_t covered = index_.Covered();
+  const int32_t scanned = std::min(kScannedFirst, covered);
+  double sum = AddScannedTerms(0, scanned, 0.0);
+  const double cut = std::max(ZeroTermCut(), NegligibleExponent(sum));
+  const CentreIndex::Found found =
+      index_.ExponentsAbove(Table(), x_.data(), cut, scratch_.data());
+  alignas(64) double exponent[kChunk];
+  alignas(64) double activation[kChunk];
+  const int32_t* neurons =
+      std::lower_bound(found.neurons, found.neurons + found.count, scanned);
+  const int32_t* end = found.neurons + found.count;
+  for (; neurons < end; neurons += kChunk) {
+    const auto n =
+        static_cast<int32_t>(std::min<std::ptrdiff_t>(kChunk, end - neurons));
+    for (int32_t l = 0; l < n; ++l) exponent[l] = scratch_[neurons[l]];
+    ExpOfEach(exponent, activation, n);
+    for (int32_t l = 0; l < n; ++l) sum += activation[l] * w_[neurons[l]];
+  }
+  sum = AddScannedTerms(covered, Size(), sum);
+  outputChoice_.Record(found.measured, scanned + Size() - covered, Size());
   return sum;
 }
 

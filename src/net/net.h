@@ -167,6 +167,7 @@ class Net {
   // nearest[i] for every neuron, as NearestSquaredDistances gives it.
   void IndexedNearest(double* nearest) noexcept;
   double IndexedOut() const noexcept;
+  double AddScannedTerms(int32_t first, int32_t end, double sum) const noexcept;
 
   // Makes room for one more neuron, and for everything Step computes on the
   // way, so that the next Step cannot fail. Throws std::bad_alloc, leaving
@@ -225,9 +226,9 @@ class Net {
   // neurons changed since: every operation that changes them clears it.
   bool weightsCurrent_ = false;
   std::vector<int32_t> born_;
-  // One double per lane for the scans: exponents in Train, nearest squared
-  // distances in Shrink.
-  std::vector<double> scratch_;
+  // One double per lane for the scans: exponents in Train and in the output
+  // through the index, nearest squared distances in Shrink.
+  mutable std::vector<double> scratch_;
   std::size_t capacity_ = 0;  // neurons that every vector has room for
 
   // The index over the first neurons, and what the queries know of it.

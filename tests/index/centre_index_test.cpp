@@ -17,6 +17,7 @@
 
 #include "index/exponent_cut.h"
 #include "kernels/activation.h"
+#include "math/bits.h"
 #include "math/exp_log.h"
 
 namespace kova {
@@ -117,12 +118,23 @@ class CentreIndexTest : public ::testing::TestWithParam<Shape> {
           visited.insert(i);
           if (d2 != view.SquaredDistance(x.data(), i)) visited.insert(-1);
         });
-        int32_t count = 0;
-        const int32_t* sorted = index_.SortedAbove(x.data(), cut, count);
-        if (!std::is_sorted(sorted, sorted + count) ||
-            std::multiset<int32_t>(sorted, sorted + count) != visited) {
-          return "SortedAbove differs from ForEachAbove";
+        std::vector<double> exponent(static_cast<std::size_t>(covered));
+        const CentreIndex::Found found =
+            index_.ExponentsAbove(view, x.data(), cut, exponent.data());
+        std::vector<int32_t> above;
+        for (int32_t i = 0; i < covered; ++i) {
+          if (!(table_.Exponent(x.data(), i) <= cut)) above.push_back(i);
         }
+        if (std::vector<int32_t>(found.neurons, found.neurons + found.count) !=
+            above) {
+          return "ExponentsAbove gives other neurons than brute force";
+        }
+        for (int32_t i : above) {
+          if (BitsOf(exponent[i]) != BitsOf(table_.Exponent(x.data(), i)))
+            return "ExponentsAbove's exponent of " + std::to_string(i);
+        }
+        if (found.measured != static_cast<int32_t>(visited.size()))
+          return "ExponentsAbove measured other neurons than ForEachAbove";
         for (int32_t i : visited) {
           if (i < 0 || i >= covered || visited.count(i) > 1)
             return "a neuron visited twice, or one not covered";
@@ -160,8 +172,11 @@ class CentreIndexTest : public ::testing::TestWithParam<Shape> {
 
 TEST_P(CentreIndexTest, OneTreeAnswersAsBruteForce) {
   Grow(GetParam().neurons);
-  index_.Build(table_.View(), table_.Size());
-  EXPECT_EQ(Check(), "");
+  for (auto splits :
+       {CentreIndex::Splits::kInSpace, CentreIndex::Splits::kWidthFirst}) {
+    index_.Build(table_.View(), table_.Size(), splits);
+    EXPECT_EQ(Check(), "") << static_cast<int>(splits);
+  }
 }
 
 TEST_P(CentreIndexTest, TreesTakingInNewNeuronsAnswerAsBruteForce) {
@@ -213,7 +228,7 @@ TEST(CentreIndexBound, HoldsAtTheCutItself) {
       table.Add({-1.0, 3.0}, 0.0);
       CentreIndex index;
       index.Reserve(2, 2);
-      index.Build(table.View(), 2);
+      index.Build(table.View(), 2, CentreIndex::Splits::kWidthFirst);
       // The last point on the axis whose exponent is still above the cut,
       // found a unit in the last place at a time from where the real
       // arithmetic puts it.
@@ -240,6 +255,29 @@ TEST(ExponentCut, IsWhereExpCrossesTheActivation) {
   }
   for (double activation : {1.0, 2.0, kInf}) {
     EXPECT_EQ(LargestExponentAtMost(activation), 0.0) << activation;
+  }
+}
+
+// A term at the negligible exponent leaves the sum and every larger sum as
+// they are; on a sum with an odd last bit, the next exponent up does not.
+TEST(ExponentCut, NegligibleTermsLeaveTheSumAsItIs) {
+  const double odd = std::nextafter(1.0, 2.0);
+  for (double sum : {odd, 0.5, 3.0000000000000004e-5, 7.0e-300, 1e6 + 1,
+                     std::nextafter(2.0, 0.0), 1.0e-307}) {
+    const double cut = NegligibleExponent(sum);
+    ASSERT_GT(cut, -kInf) << sum;
+    for (double later : {sum, std::nextafter(sum, kInf), 2 * sum, 1e300}) {
+      for (double w : {1.0, 0.75, 1e-300}) {
+        EXPECT_EQ(later + Exp(cut) * w, later) << sum << " " << later;
+      }
+    }
+    if (BitsOf(sum) % 2 == 1) {
+      EXPECT_NE(sum + Exp(std::nextafter(cut, kInf)), sum) << sum;
+    }
+  }
+  // Below 2^-1021 half the gap to the next double is not a double.
+  for (double sum : {std::numeric_limits<double>::min(), 1e-310, 4.9e-324}) {
+    EXPECT_EQ(NegligibleExponent(sum), -kInf) << sum;
   }
 }
 
