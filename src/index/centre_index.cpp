@@ -97,8 +97,8 @@ std::size_t CentreIndex::EntriesOf(std::size_t t) const noexcept {
   return end - static_cast<std::size_t>(trees_[t].firstEntry);
 }
 
-void CentreIndex::AddTree(const CentreTable& table, int32_t begin,
-                          int32_t end, Splits splits) noexcept {
+void CentreIndex::AddTree(const CentreTable& table, int32_t begin, int32_t end,
+                          Splits splits) noexcept {
   const Tree tree{begin, static_cast<int32_t>(nodes_.size()),
                   static_cast<int32_t>(order_.size()), splits};
   for (int32_t i = begin; i < end; ++i) order_.push_back(i);
@@ -309,9 +309,9 @@ double CentreIndex::ExponentBound(int32_t node,
 // costs less than sorting them when they are more than a few. Only the
 // neurons whose term can be nonzero are marked, so the caller evaluates exp
 // on those alone.
-CentreIndex::Found CentreIndex::ExponentsAbove(const CentreTable& table,
-                                               const double* x, double cut,
-                                               double* exponent) const noexcept {
+CentreIndex::Found CentreIndex::ExponentsAbove(
+    const CentreTable& table, const double* x, double cut,
+    double* exponent) const noexcept {
   int32_t measured = 0;
   ForEachEntryAbove(x, cut, [&](int32_t i) {
     ++measured;

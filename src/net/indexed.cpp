@@ -135,8 +135,7 @@ double Net::AddScannedTerms(int32_t first, int32_t end,
                             double sum) const noexcept {
   alignas(64) double exponent[kChunk];
   alignas(64) double activation[kChunk];
-  for (int32_t group = first / kLanes * kLanes; group < end;
-       group += kChunk) {
+  for (int32_t group = first / kLanes * kLanes; group < end; group += kChunk) {
     const int32_t n = std::min(kChunk, end - group);
     ExponentsTo(x_.data(), centres_.data() + CentreOffset(group, inputSize_),
                 sigma2_.data() + group, GroupCount(n), inputSize_, exponent);
