@@ -20,10 +20,9 @@ constexpr double kInfinity = std::numeric_limits<double>::infinity();
 constexpr double kReachSquared = 2 * 50.0;
 constexpr double kClassSpread = 32.0;
 const double kLogClassSpread = std::log(kClassSpread);
-// BuildNode's widthFloor for a tree split in space alone, and for one whose
-// floor the root works out.
-constexpr double kInSpaceOnly = kInfinity;
-constexpr double kFloorFromRoot = std::numeric_limits<double>::quiet_NaN();
+// Parts by width below a node at most this deep, which bounds a tree's depth
+// at 8 more than its splits in space need, whatever the widths.
+constexpr int32_t kMostClassLevels = 8;
 
 // Trees there can be: each holds more than twice the entries of the next.
 constexpr std::size_t kMostTrees = 32;
@@ -102,8 +101,13 @@ void CentreIndex::AddTree(const CentreTable& table, int32_t begin, int32_t end,
   const Tree tree{begin, static_cast<int32_t>(nodes_.size()),
                   static_cast<int32_t>(order_.size()), splits};
   for (int32_t i = begin; i < end; ++i) order_.push_back(i);
-  BuildNode(table, tree.firstEntry, static_cast<int32_t>(order_.size()),
-            splits == Splits::kInSpace ? kInSpaceOnly : kFloorFromRoot);
+  const auto root = static_cast<int32_t>(nodes_.size());
+  const double minSigma2 =
+      MakeNode(table, tree.firstEntry, static_cast<int32_t>(order_.size()));
+  const Parting parting = splits == Splits::kInSpace
+                              ? Parting{kInfinity, 0}
+                              : Parting{WidthFloor(root), kMostClassLevels};
+  SplitNode(table, root, minSigma2, parting);
   trees_.push_back(tree);
 }
 
@@ -170,12 +174,14 @@ double CentreIndex::WidthFloor(int32_t root) const noexcept {
   return leafSide * leafSide / kReachSquared;
 }
 
-// Where a node's neurons, widths from `low` to `high`, part: as many of them,
-// in whole leaves, as have widths in the lower half of the classes.
+// Where a node's neurons, widths from `low` to `high` (both positive), part:
+// as many of them, in whole leaves, as have widths in the lower half of the
+// classes.
 int32_t CentreIndex::ClassSplit(const CentreTable& table, int32_t node,
                                 double low, double high) const noexcept {
   const Node& n = nodes_[node];
-  const double classes = std::ceil(std::log(high / low) / kLogClassSpread);
+  const double classes =
+      std::ceil((std::log(high) - std::log(low)) / kLogClassSpread);
   const double boundary =
       high * std::exp(-std::floor(classes / 2) * kLogClassSpread);
   int32_t below = 0;
@@ -187,31 +193,39 @@ int32_t CentreIndex::ClassSplit(const CentreTable& table, int32_t node,
   return std::clamp(leaves, 1, lastLeaf) * kLeafSize;
 }
 
-// Parts by width while widthFloor allows it (see WidthFloor; +infinity for
-// splits in space alone), else splits at the median of the widest side,
-// rounded up to whole leaves.
-int32_t CentreIndex::BuildNode(const CentreTable& table, int32_t begin,
-                               int32_t end, double widthFloor) noexcept {
+// Adds a node over order_[begin, end) with its box and largest width;
+// returns its smallest width.
+double CentreIndex::MakeNode(const CentreTable& table, int32_t begin,
+                             int32_t end) noexcept {
   const auto node = static_cast<int32_t>(nodes_.size());
   nodes_.push_back(Node{begin, end, -1, 0.0});
   boxes_.resize(boxes_.size() + 2 * static_cast<std::size_t>(inputSize_));
-  const double minSigma2 = FitBox(table, node);
+  return FitBox(table, node);
+}
+
+// Parts by width while `parting` allows it (see WidthFloor), else splits at
+// the median of the widest side, rounded up to whole leaves; the children
+// follow.
+void CentreIndex::SplitNode(const CentreTable& table, int32_t node,
+                            double minSigma2, Parting parting) noexcept {
+  const int32_t begin = nodes_[node].begin;
+  const int32_t end = nodes_[node].end;
   const int32_t count = end - begin;
-  if (count <= kLeafSize) return node;
-  if (std::isnan(widthFloor)) widthFloor = WidthFloor(node);
-  const double low = std::max(minSigma2, widthFloor);
+  if (count <= kLeafSize) return;
+  const double low = std::max(minSigma2, parting.widthFloor);
   const double high = nodes_[node].maxSigma2;
   const auto first = order_.begin() + begin;
   const auto last = order_.begin() + end;
   int32_t middle;
-  if (high > kClassSpread * low) {
+  if (parting.classLevels > 0 && low > 0.0 && high > kClassSpread * low) {
+    --parting.classLevels;
     middle = begin + ClassSplit(table, node, low, high);
     std::nth_element(first, order_.begin() + middle, last,
                      [&table](int32_t a, int32_t b) {
                        return table.sigma2[a] < table.sigma2[b];
                      });
   } else {
-    widthFloor = kInSpaceOnly;
+    parting.classLevels = 0;
     middle = begin + (count + 2 * kLeafSize - 1) / (2 * kLeafSize) * kLeafSize;
     const int32_t k = WidestSide(node);
     std::nth_element(first, order_.begin() + middle, last,
@@ -219,10 +233,10 @@ int32_t CentreIndex::BuildNode(const CentreTable& table, int32_t begin,
                        return table.Mu(a, k) < table.Mu(b, k);
                      });
   }
-  BuildNode(table, begin, middle, widthFloor);
-  const int32_t right = BuildNode(table, middle, end, widthFloor);
+  SplitNode(table, node + 1, MakeNode(table, begin, middle), parting);
+  const auto right = static_cast<int32_t>(nodes_.size());
+  SplitNode(table, right, MakeNode(table, middle, end), parting);
   nodes_[node].right = right;
-  return node;
 }
 
 // Children follow their parent, so a backward pass meets them first.

@@ -158,8 +158,17 @@ class CentreIndex {
                        int32_t* siblings, int32_t depth, double* nearest,
                        int64_t& measured) const noexcept;
 
-  int32_t BuildNode(const CentreTable& table, int32_t begin, int32_t end,
-                    double widthFloor) noexcept;
+  // How SplitNode parts a node: by width while classLevels is above 0 and the
+  // widths, taken as at least widthFloor, differ by more than a class; then
+  // in space, and so below.
+  struct Parting {
+    double widthFloor;
+    int32_t classLevels;
+  };
+  double MakeNode(const CentreTable& table, int32_t begin,
+                  int32_t end) noexcept;
+  void SplitNode(const CentreTable& table, int32_t node, double minSigma2,
+                 Parting parting) noexcept;
   double FitBox(const CentreTable& table, int32_t node) noexcept;
   double WidthFloor(int32_t root) const noexcept;
   int32_t ClassSplit(const CentreTable& table, int32_t node, double low,
@@ -210,8 +219,8 @@ void CentreIndex::RemoveWhere(Doomed doomed) noexcept {
 template <typename Visit>
 void CentreIndex::ForEachEntryAbove(const double* x, double exponent,
                                     Visit&& visit) const noexcept {
-  // The depth is below 32 for 2^31 neurons; each step pops one node and
-  // pushes at most two.
+  // The depth is below 40 for 2^31 neurons (31 levels in space, 8 by width);
+  // each step pops one node and pushes at most two.
   int32_t stack[64];
   for (const Tree& tree : trees_) {
     int32_t top = 0;

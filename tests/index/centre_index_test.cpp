@@ -76,9 +76,16 @@ class Table {
   std::vector<double> centres_, sigma2_;
 };
 
+// Widths as training gives them (from 0.0 for twins to 50), widths of every
+// binade down to the subnormals, or twins of width 0.0 all on one point but
+// for the first neuron's 50: the last two once made the parts by width as
+// deep as the tree is long.
+enum class Widths { kMixed, kEveryBinade, kTwinsOnOnePoint };
+
 struct Shape {
   int32_t inputSize;
   int32_t neurons;
+  Widths widths = Widths::kMixed;
 };
 
 class CentreIndexTest : public ::testing::TestWithParam<Shape> {
@@ -91,14 +98,28 @@ class CentreIndexTest : public ::testing::TestWithParam<Shape> {
   // widths from 0.0 (twins) to 50.
   std::vector<double> Point() {
     std::vector<double> x(static_cast<std::size_t>(GetParam().inputSize));
+    if (GetParam().widths == Widths::kTwinsOnOnePoint) {
+      std::fill(x.begin(), x.end(), 1.5);
+      return x;
+    }
     const bool lattice = std::bernoulli_distribution(0.3)(rng_);
     std::uniform_real_distribution<double> u(-20.0, 20.0);
     for (double& v : x) v = lattice ? std::round(u(rng_) / 4) : u(rng_);
     return x;
   }
   double Width() {
-    const double widths[] = {0.0, 1e-3, 0.5, 2.0, 50.0};
-    return widths[std::uniform_int_distribution<int>(0, 4)(rng_)];
+    switch (GetParam().widths) {
+      case Widths::kMixed: {
+        const double widths[] = {0.0, 1e-3, 0.5, 2.0, 50.0};
+        return widths[std::uniform_int_distribution<int>(0, 4)(rng_)];
+      }
+      case Widths::kEveryBinade:
+        return std::ldexp(50.0,
+                          -std::uniform_int_distribution<int>(0, 1080)(rng_));
+      case Widths::kTwinsOnOnePoint:
+        return table_.Size() == 0 ? 50.0 : 0.0;
+    }
+    return 0.0;
   }
   void Grow(int32_t n) {
     for (int32_t i = 0; i < n; ++i) table_.Add(Point(), Width());
@@ -177,6 +198,21 @@ TEST_P(CentreIndexTest, OneTreeAnswersAsBruteForce) {
     index_.Build(table_.View(), table_.Size(), splits);
     EXPECT_EQ(Check(), "") << static_cast<int>(splits);
   }
+  // Every neuron's nearest other centre at once, as Shrink asks for it.
+  index_.Build(table_.View(), table_.Size(), CentreIndex::Splits::kInSpace);
+  std::vector<double> nearest(static_cast<std::size_t>(table_.Size()));
+  index_.AllNearest(table_.View(), nearest.data());
+  for (int32_t i = 0; i < table_.Size(); ++i) {
+    const std::vector<double> centre = Centre(i);
+    double expected = kInf;
+    for (int32_t j = 0; j < table_.Size(); ++j) {
+      if (j != i) {
+        expected =
+            std::min(expected, table_.View().SquaredDistance(centre.data(), j));
+      }
+    }
+    ASSERT_EQ(nearest[i], expected) << "neuron " << i;
+  }
 }
 
 TEST_P(CentreIndexTest, TreesTakingInNewNeuronsAnswerAsBruteForce) {
@@ -211,10 +247,12 @@ TEST_P(CentreIndexTest, RemovalsKeepItTrue) {
   EXPECT_EQ(Check(), "") << "after Extend";
 }
 
-INSTANTIATE_TEST_SUITE_P(Shapes, CentreIndexTest,
-                         ::testing::Values(Shape{1, 300}, Shape{2, 600},
-                                           Shape{3, 400}, Shape{8, 300},
-                                           Shape{16, 100}, Shape{2, 5000}));
+INSTANTIATE_TEST_SUITE_P(
+    Shapes, CentreIndexTest,
+    ::testing::Values(Shape{1, 300}, Shape{2, 600}, Shape{3, 400},
+                      Shape{8, 300}, Shape{16, 100}, Shape{2, 5000},
+                      Shape{2, 3000, Widths::kEveryBinade},
+                      Shape{3, 3000, Widths::kTwinsOnOnePoint}));
 
 // A neuron whose exponent is the first above the cut, at the far end of its
 // box from the point: the bound must not be below the neuron's own exponent
