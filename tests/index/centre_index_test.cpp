@@ -76,10 +76,9 @@ class Table {
   std::vector<double> centres_, sigma2_;
 };
 
-// Widths as training gives them (from 0.0 for twins to 50), widths of every
-// binade down to the subnormals, or twins of width 0.0 all on one point but
-// for the first neuron's 50: the last two once made the parts by width as
-// deep as the tree is long.
+// Widths as training gives them (from 0.0 for twins to 50), and two edges of
+// the trees' parts by width: widths of every binade down to the subnormals,
+// and twins of width 0.0 all on one point but for the first neuron's 50.
 enum class Widths { kMixed, kEveryBinade, kTwinsOnOnePoint };
 
 struct Shape {
