@@ -2,7 +2,6 @@
 // and the index's upkeep. Each gives the bits of the full scan: the index
 // only leaves out neurons that provably cannot change the result.
 #include <algorithm>
-#include <limits>
 
 #include "index/exponent_cut.h"
 #include "kernels/activation.h"
@@ -33,8 +32,6 @@ constexpr int32_t kChunk = 256;
 // The output scans this many neurons first: the earliest neurons are the
 // widest, and their sum tells which later terms are too small to count.
 constexpr int32_t kScannedFirst = 1024;
-
-constexpr double kInfinity = std::numeric_limits<double>::infinity();
 
 // Exponents at or below it have activation +0.0: with a finite weight their
 // term is +0.0 or -0.0, and adding either to a sum that started at +0.0
