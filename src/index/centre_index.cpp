@@ -3,8 +3,9 @@
 #include "index/centre_index.h"
 
 #include <algorithm>
-#include <cmath>
 #include <limits>
+
+#include "math/exp_log.h"
 
 namespace kova {
 
@@ -19,7 +20,6 @@ constexpr double kInfinity = std::numeric_limits<double>::infinity();
 // splits uses it, as it does the spread below.
 constexpr double kReachSquared = 2 * 50.0;
 constexpr double kClassSpread = 32.0;
-const double kLogClassSpread = std::log(kClassSpread);
 // Parts by width below a node at most this deep, which bounds a tree's depth
 // at 8 more than its splits in space need, whatever the widths.
 constexpr int32_t kMostClassLevels = 8;
@@ -167,23 +167,28 @@ int32_t CentreIndex::WidestSide(int32_t node) const noexcept {
 // walk of its own, so the classes are few and wide.
 double CentreIndex::WidthFloor(int32_t root) const noexcept {
   const Node& n = nodes_[root];
+  if (n.end - n.begin <= kLeafSize) return kInfinity;  // one leaf, no parts
   const int32_t k = WidestSide(root);
   const double side = High(root)[k] - Low(root)[k];
   const double leafShare = static_cast<double>(kLeafSize) / (n.end - n.begin);
-  const double leafSide = side * std::pow(leafShare, 1.0 / inputSize_);
-  return leafSide * leafSide / kReachSquared;
+  // A leaf's side squared, side^2 * leafShare^(2 / InputSize), through the
+  // library's own exp and log (their domains: 0 < leafShare < 1 and a
+  // negative exponent): a platform's would bring its x87 code into the 32-bit
+  // Windows library.
+  const double leafSide2 = side * side * Exp(Log(leafShare) * 2.0 / inputSize_);
+  return leafSide2 / kReachSquared;
 }
 
-// Where a node's neurons, widths from `low` to `high` (both positive), part:
-// as many of them, in whole leaves, as have widths in the lower half of the
-// classes.
+// Where a node's neurons, widths from `low` to `high` (0 < low < high),
+// part: as many of them, in whole leaves, as have widths in the lower half
+// of the classes that reach from low to high.
 int32_t CentreIndex::ClassSplit(const CentreTable& table, int32_t node,
                                 double low, double high) const noexcept {
   const Node& n = nodes_[node];
-  const double classes =
-      std::ceil((std::log(high) - std::log(low)) / kLogClassSpread);
-  const double boundary =
-      high * std::exp(-std::floor(classes / 2) * kLogClassSpread);
+  int32_t classes = 0;
+  for (double top = low; top < high; top *= kClassSpread) ++classes;
+  double boundary = high;
+  for (int32_t c = 0; c < classes / 2; ++c) boundary /= kClassSpread;
   int32_t below = 0;
   for (int32_t p = n.begin; p < n.end; ++p) {
     below += table.sigma2[order_[p]] < boundary;

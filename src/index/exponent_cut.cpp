@@ -1,11 +1,10 @@
 // A bisection over the doubles from -infinity to 0.0 in their order.
 #include "index/exponent_cut.h"
 
-#include <cmath>
 #include <cstdint>
-#include <cstring>
 #include <limits>
 
+#include "math/bits.h"
 #include "math/exp_log.h"
 
 namespace kova {
@@ -16,18 +15,14 @@ namespace {
 // from 0xfff0000000000000 down to 0x8000000000000000; +0.0 follows them.
 // Key(v) numbers them upwards from 0.
 uint64_t Key(double v) noexcept {
-  uint64_t bits;
-  std::memcpy(&bits, &v, sizeof bits);
+  const uint64_t bits = BitsOf(v);
   return bits == 0 ? 0xfff0000000000000 - 0x8000000000000000 + 1
                    : 0xfff0000000000000 - bits;
 }
 
 double FromKey(uint64_t key) noexcept {
   if (key == Key(0.0)) return 0.0;
-  const uint64_t bits = 0xfff0000000000000 - key;
-  double v;
-  std::memcpy(&v, &bits, sizeof v);
-  return v;
+  return FromBits(0xfff0000000000000 - key);
 }
 
 }  // namespace
@@ -55,11 +50,10 @@ double LargestExponentAtMost(double activation) noexcept {
 // A term Exp(e) * w is at most Exp(e) for w <= 1, since rounding is
 // monotonic, so an exponent whose Exp is below g / 2 will do.
 double NegligibleExponent(double sum) noexcept {
-  const double gap =
-      std::nextafter(sum, std::numeric_limits<double>::infinity()) - sum;
+  const double gap = FromBits(BitsOf(sum) + 1) - sum;
   const double halfGap = gap / 2;  // exact unless it rounds to 0.0
   if (halfGap == 0.0) return -std::numeric_limits<double>::infinity();
-  return LargestExponentAtMost(std::nextafter(halfGap, 0.0));
+  return LargestExponentAtMost(FromBits(BitsOf(halfGap) - 1));
 }
 
 }  // namespace kova

@@ -10,7 +10,7 @@ namespace kova {
 double LargestExponentAtMost(double activation) noexcept;
 
 // An exponent z such that a term Exp(e) * w with e <= z and 0 <= w <= 1,
-// added to `sum` (positive and finite) in round-to-nearest, leaves it as it
+// added to `sum` (0.0 or more, finite) in round-to-nearest, leaves it as it
 // is: Exp(z) is below half the gap from sum to the next double, and so is
 // any later sum's, since sums of such terms only rise. -infinity where that
 // half gap is not a positive double.
