@@ -167,6 +167,9 @@ class Net {
   // nearest[i] for every neuron, as NearestSquaredDistances gives it.
   void IndexedNearest(double* nearest) noexcept;
   double IndexedOut() const noexcept;
+  // LogOut's result through the index, true where it has the bits of the
+  // full scan's; false, the result unset, where the full scan must answer.
+  bool IndexedLogOut(double& result) noexcept;
   double AddScannedTerms(int32_t first, int32_t end, double sum) const noexcept;
 
   // Makes room for one more neuron, and for everything Step computes on the
@@ -242,6 +245,7 @@ class Net {
   mutable QueryChoice winnerChoice_;
   mutable QueryChoice nearestChoice_;
   mutable QueryChoice outputChoice_;
+  QueryChoice logOutputChoice_;
 };
 
 // ln of the output of n neurons with these exponents and weights (LogOut),
