@@ -189,7 +189,10 @@ double Net::IndexedOut() const noexcept {
 // sum's lanes. m: the first neurons and those past the index are scanned, m0
 // is the largest of their exponents, and the index gives every covered neuron
 // whose exponent is above cut <= m0 (none is NaN: x and the centres are
-// finite), among them every one above m0, so m is the largest of those. A
+// finite), among them every one above m0, so m is the largest of those,
+// whatever the weights, as the full scan takes it (a neuron added since the
+// last CW, of weight 0.0, counts; only the careful path, which the full scan
+// takes here, wants the largest of the positive weights' exponents). A
 // neuron at or below cut has a difference from m0 that is not at least
 // LeastShiftedDifference(), and so has its difference from m >= m0 (rounding
 // is monotonic): its term (weight in [0, 1]) is dropped, which leaves each
