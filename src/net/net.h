@@ -245,7 +245,11 @@ class Net {
   mutable QueryChoice winnerChoice_;
   mutable QueryChoice nearestChoice_;
   mutable QueryChoice outputChoice_;
-  QueryChoice logOutputChoice_;
+  // The log output's scan forms an exp only for the neurons near the point,
+  // while through the index each neuron found costs a term in double-double:
+  // a neuron the index touches there cost 8 to 13 times one the scan touches
+  // (InputSize 2 and 4, 100,000 neurons).
+  QueryChoice logOutputChoice_{12};
 };
 
 // ln of the output of n neurons with these exponents and weights (LogOut),
