@@ -6,8 +6,7 @@
 // Every lane computes its term with plain IEEE operations and exact products
 // (ProductError) only, never a fused multiply-add whose rounding differs, and
 // the terms are added in an order fixed by kShiftedSumLanes alone
-// (ScanShiftedSum):
-// the sum has the same bits on every instruction set.
+// (ScanShiftedSum): the sum has the same bits on every instruction set.
 //
 // One term, for d = e - shift <= 0 (d.hi + d.lo exactly, by TwoSum): the
 // reduction of exp's quick evaluation, x = d.hi = m ln2/512 + r with
