@@ -8,6 +8,8 @@
 //                   that neuron (the last) to keep the size
 //   predict         CW, staging and Out at a uniform random point
 //   predict_shrunk  the same after a Shrink
+//   log_predict     CW, staging and LogOut at a uniform random point
+//   log_predict_shrunk  the same after a Shrink
 //   shrink          Shrink
 #include <benchmark/benchmark.h>
 
@@ -156,22 +158,26 @@ void TrainGrown(benchmark::State& state, const Case& c, int mode) {
   TrainOn(state, WorkloadFor(c).nets[mode], WorkloadFor(c).grown, c.n);
 }
 
+// The output, or its log, at the inputs in turn.
+template <bool kLog>
 void PredictOn(benchmark::State& state, Net& net,
                const std::vector<Point>& inputs) {
   std::size_t q = 0;
   for (auto _ : state) {
     net.CW();
     net.Stage(inputs[q++ % inputs.size()].data());
-    benchmark::DoNotOptimize(net.Out());
+    benchmark::DoNotOptimize(kLog ? net.LogOut() : net.Out());
   }
 }
 
+template <bool kLog>
 void Predict(benchmark::State& state, const Case& c, int mode) {
-  PredictOn(state, WorkloadFor(c).nets[mode], WorkloadFor(c).queries);
+  PredictOn<kLog>(state, WorkloadFor(c).nets[mode], WorkloadFor(c).queries);
 }
 
+template <bool kLog>
 void PredictShrunk(benchmark::State& state, const Case& c, int mode) {
-  PredictOn(state, WorkloadFor(c).shrunk[mode], WorkloadFor(c).queries);
+  PredictOn<kLog>(state, WorkloadFor(c).shrunk[mode], WorkloadFor(c).queries);
 }
 
 void Shrink(benchmark::State& state, const Case& c, int mode) {
@@ -184,8 +190,10 @@ const int kRegistered = [] {
   const std::pair<const char*, Timed> calls[] = {
       {"train_absorbed", &TrainAbsorbed},
       {"train_grown", &TrainGrown},
-      {"predict", &Predict},
-      {"predict_shrunk", &PredictShrunk},
+      {"predict", &Predict<false>},
+      {"predict_shrunk", &PredictShrunk<false>},
+      {"log_predict", &Predict<true>},
+      {"log_predict_shrunk", &PredictShrunk<true>},
       {"shrink", &Shrink}};
   for (const Case& c : kCases) {
     for (const auto& call : calls) {

@@ -45,6 +45,24 @@ double LargestExponentAtMost(double activation) noexcept {
   return FromKey(lo);
 }
 
+// A rounded sum never falls as an operand rises, so the exponents whose
+// difference is below `least` come first: -infinity's is (-infinity, or NaN
+// for a shift of -infinity), shift's own is not (0.0).
+double LargestExponentBelowShift(double shift, double least) noexcept {
+  const double negated = 0.0 - shift;
+  uint64_t lo = Key(-std::numeric_limits<double>::infinity());
+  uint64_t hi = Key(shift);
+  while (hi - lo > 1) {
+    const uint64_t mid = lo + (hi - lo) / 2;
+    if (FromKey(mid) + negated >= least) {
+      hi = mid;
+    } else {
+      lo = mid;
+    }
+  }
+  return FromKey(lo);
+}
+
 // A term t >= 0 below half the gap g from sum up to the next double gives
 // sum <= sum + t < sum + g / 2, which rounds to sum; g only grows with sum.
 // A term Exp(e) * w is at most Exp(e) for w <= 1, since rounding is

@@ -16,4 +16,10 @@ double LargestExponentAtMost(double activation) noexcept;
 // half gap is not a positive double.
 double NegligibleExponent(double sum) noexcept;
 
+// The largest exponent e <= shift (shift <= 0.0, not NaN) whose difference
+// from shift, rounded as e + (0.0 - shift), is not at least `least` (< 0.0):
+// every exponent at or below the result has such a difference, and every one
+// above it (up to shift) does not. -infinity where shift is -infinity.
+double LargestExponentBelowShift(double shift, double least) noexcept;
+
 }  // namespace kova

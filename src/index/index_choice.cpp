@@ -7,10 +7,6 @@ namespace kova {
 
 namespace {
 
-// A neuron the index touches costs about this many times one the scan
-// touches: the scan runs over the centres in memory order, several at once.
-constexpr int64_t kTouchCost = 4;
-
 IndexMode ModeFromEnvironment() noexcept {
   const char* mode = std::getenv("KOVA_INDEX");
   if (mode == nullptr) return IndexMode::kAuto;
@@ -33,7 +29,7 @@ void SetProcessIndexMode(IndexMode mode) noexcept { ModeSetting() = mode; }
 // A probe decides at once; while indexing, a window of queries does.
 void QueryChoice::Record(int64_t touched, int64_t scanned,
                          int64_t neurons) noexcept {
-  cost_ += touched * kTouchCost + scanned;
+  cost_ += touched * touchCost_ + scanned;
   neurons_ += neurons;
   if (indexing_ && ++recorded_ < kWindow) return;
   indexing_ = cost_ < neurons_;

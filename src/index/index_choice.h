@@ -23,6 +23,13 @@ void SetProcessIndexMode(IndexMode mode) noexcept;
 
 class QueryChoice {
  public:
+  // A neuron the index touches costs about this many times one the scan
+  // touches: the scan runs over the centres in memory order, several at once.
+  static constexpr int64_t kTouchCost = 4;
+
+  explicit QueryChoice(int64_t touchCost = kTouchCost) noexcept
+      : touchCost_(touchCost) {}
+
   // Whether the next query of this kind uses the index. A kind that scans
   // still tries the index every kProbeEvery queries, since the network and
   // the points asked about change.
@@ -37,6 +44,7 @@ class QueryChoice {
  private:
   static constexpr int32_t kProbeEvery = 64;
   static constexpr int32_t kWindow = 16;
+  int64_t touchCost_;
   bool indexing_ = true;
   int32_t scanned_ = 0;
   int32_t recorded_ = 0;

@@ -113,6 +113,13 @@ ShiftedSum ShiftedSumAvx512(const double* exponent, const double* w, int32_t n,
   return shifted_lanes::ScanShiftedSum<Avx512Pack>(exponent, w, n, shift);
 }
 
+void AddShiftedTermsAvx512(ShiftedLanes& lanes, const int32_t* neurons,
+                           int32_t count, const double* exponent,
+                           const double* w, double shift) noexcept {
+  shifted_lanes::AddShiftedTerms<Avx512Pack>(lanes, neurons, count, exponent, w,
+                                             shift);
+}
+
 }  // namespace kova
 
 #include "kernels/target_end.h"

@@ -37,6 +37,7 @@ DistanceKernels Avx512Kernels() noexcept {
   k.outputAt = kAvx2OutputWithAvx512Exp;
   k.expOfEach = &ExpOfEachAvx512;
   k.shiftedSum = &ShiftedSumAvx512;
+  k.addShiftedTerms = &AddShiftedTermsAvx512;
   return k;
 }
 #endif
@@ -149,6 +150,12 @@ void ExpOfEach(const double* x, double* y, int32_t n) noexcept {
 ShiftedSum ShiftedSumOf(const double* exponent, const double* w, int32_t n,
                         double shift) noexcept {
   return Active().shiftedSum(exponent, w, n, shift);
+}
+
+void AddShiftedTerms(ShiftedLanes& lanes, const int32_t* neurons, int32_t count,
+                     const double* exponent, const double* w,
+                     double shift) noexcept {
+  Active().addShiftedTerms(lanes, neurons, count, exponent, w, shift);
 }
 
 }  // namespace kova

@@ -32,6 +32,10 @@ void ExpOfEachAvx512(const double* x, double* y,
                      int32_t n) noexcept;  // avx512.cpp
 ShiftedSum ShiftedSumAvx512(const double* exponent, const double* w, int32_t n,
                             double shift) noexcept;  // avx512.cpp
+void AddShiftedTermsAvx512(ShiftedLanes& lanes, const int32_t* neurons,
+                           int32_t count, const double* exponent,
+                           const double* w,
+                           double shift) noexcept;  // avx512.cpp
 // The AVX2 output loop with ExpOfEachAvx512.
 extern const decltype(DistanceKernels::outputAt)
     kAvx2OutputWithAvx512Exp;  // avx2.cpp

@@ -65,6 +65,39 @@ void ExpOfEach(const double* x, double* y, int32_t n) noexcept;
 ShiftedSum ShiftedSumOf(const double* exponent, const double* w, int32_t n,
                         double shift) noexcept;
 
+// The lanes of a shifted sum: lane l sums the terms of the neurons whose
+// index is l modulo kShiftedSumLanes, in index order, and the lanes are added
+// from 0 up (shifted_sum-inl.h). Each array holds one running sum per lane.
+constexpr int32_t kShiftedSumLanes = 8;
+// An aggregate, made empty by ShiftedLanes{}: it has no constructor of its
+// own for a file compiled for another instruction set to leave a copy of.
+struct ShiftedLanes {
+  double hi[kShiftedSumLanes], lo[kShiftedSumLanes];
+  double rounded[kShiftedSumLanes], lowRounding[kShiftedSumLanes];
+  double dropped[kShiftedSumLanes], nans[kShiftedSumLanes];
+};
+
+// Adds to lanes the terms w[i] e^(exponent[i] - shift) of the neurons i in
+// neurons[0..count), which increase and come after every neuron added to
+// lanes before, each exactly as ShiftedSumOf adds it in its lane: the lanes
+// then hold what ShiftedSumOf's would over all the neurons added, with the
+// rest of the neurons given weight 0.0.
+void AddShiftedTerms(ShiftedLanes& lanes, const int32_t* neurons, int32_t count,
+                     const double* exponent, const double* w,
+                     double shift) noexcept;
+
+// The shifted sum of the lanes, as ShiftedSumOf ends, its bound counting
+// `moreDropped` (a whole number) terms left out besides, each as a term the
+// sum drops (below 2^-959).
+ShiftedSum SumOfShiftedLanes(const ShiftedLanes& lanes,
+                             double moreDropped) noexcept;
+
+// The least difference e - shift, as the shifted sum rounds it, at which a
+// term of weight 1.0 adds to the sum: a term of a weight from 0 to 1 whose
+// difference is below it is dropped (at most counted in the bound), and one
+// of weight 1.0 at it is not.
+double SmallestShiftedDifference() noexcept;
+
 // The instruction sets the loops are built for; every one gives the same
 // bits. kAvx2 needs FMA as well; kAvx512 has the AVX2 distance loops, and an
 // exp and a shifted sum of eight lanes.
@@ -102,6 +135,8 @@ struct DistanceKernels {
   void (*expOfEach)(const double*, double*, int32_t) noexcept;
   ShiftedSum (*shiftedSum)(const double*, const double*, int32_t,
                            double) noexcept;
+  void (*addShiftedTerms)(ShiftedLanes&, const int32_t*, int32_t, const double*,
+                          const double*, double) noexcept;
 };
 
 // The loops for one instruction set, or null when this build or this

@@ -348,7 +348,8 @@ constexpr DistanceKernels KernelsOf() noexcept {
           &ScanNearest<P>,
           &FirstAtLeast<P>,
           &exp_lanes::ExpBlock<P>,
-          &shifted_lanes::ScanShiftedSum<P>};
+          &shifted_lanes::ScanShiftedSum<P>,
+          &shifted_lanes::AddShiftedTerms<P>};
 }
 
 }  // namespace lanes

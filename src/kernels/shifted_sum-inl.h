@@ -5,8 +5,8 @@
 //
 // Every lane computes its term with plain IEEE operations and exact products
 // (ProductError) only, never a fused multiply-add whose rounding differs, and
-// the terms are added in an order fixed by kSumLanes alone (ScanShiftedSum):
-// the sum has the same bits on every instruction set.
+// the terms are added in an order fixed by kShiftedSumLanes alone
+// (ScanShiftedSum): the sum has the same bits on every instruction set.
 //
 // One term, for d = e - shift <= 0 (d.hi + d.lo exactly, by TwoSum): the
 // reduction of exp's quick evaluation, x = d.hi = m ln2/512 + r with
@@ -42,6 +42,7 @@
 #include <cstdint>
 #include <limits>
 
+#include "kernels/kernels.h"
 #include "math/exp_reduction-inl.h"
 #include "math/log_sum.h"
 
@@ -139,65 +140,113 @@ struct Accumulator {
   }
 };
 
-// The order of the sum: lane l of kSumLanes sums the terms of the neurons l,
-// l + kSumLanes, l + 2 kSumLanes and so on, in that order, and the lanes are
-// added from 0 up. A pack of kWidth lanes keeps kSumLanes / kWidth
-// accumulators and the packs take turns, so every pack width gives this one
-// order, and the same bits.
-constexpr int32_t kSumLanes = 8;
+// The order of the sum: lane l of kShiftedSumLanes sums the terms of the
+// neurons l, l + kShiftedSumLanes, l + 2 kShiftedSumLanes and so on, in that
+// order, and the lanes are added from 0 up. A pack of kWidth lanes keeps
+// kShiftedSumLanes / kWidth accumulators and the packs take turns, so every
+// pack width gives this one order, and the same bits.
+template <class P>
+struct SumLanes {
+  static_assert(kShiftedSumLanes % P::kWidth == 0,
+                "packs share the sum's lanes");
+  static constexpr int32_t kTurns = kShiftedSumLanes / P::kWidth;
+  Accumulator<P> turns[kTurns];
+
+  void Load(const ShiftedLanes& from) noexcept {
+    for (int32_t t = 0; t < kTurns; ++t) {
+      Accumulator<P>& a = turns[t];
+      const int32_t l = t * P::kWidth;
+      a.hi = P::Load(from.hi + l);
+      a.lo = P::Load(from.lo + l);
+      a.rounded = P::Load(from.rounded + l);
+      a.lowRounding = P::Load(from.lowRounding + l);
+      a.dropped = P::Load(from.dropped + l);
+      a.nans = P::Load(from.nans + l);
+    }
+  }
+  void Store(ShiftedLanes& to) const noexcept {
+    for (int32_t t = 0; t < kTurns; ++t) {
+      const Accumulator<P>& a = turns[t];
+      const int32_t l = t * P::kWidth;
+      a.hi.Store(to.hi + l);
+      a.lo.Store(to.lo + l);
+      a.rounded.Store(to.rounded + l);
+      a.lowRounding.Store(to.lowRounding + l);
+      a.dropped.Store(to.dropped + l);
+      a.nans.Store(to.nans + l);
+    }
+  }
+  // Adds the terms of kShiftedSumLanes consecutive positions, position l to
+  // lane l.
+  void AddRow(const double* exponent, const double* w, P shift) noexcept {
+    for (int32_t t = 0; t < kTurns; ++t) {
+      const P e = P::Load(exponent + t * P::kWidth);
+      const P wi = P::Load(w + t * P::kWidth);
+      turns[t].Add(e, wi, TermsOf(e, wi, shift));
+    }
+  }
+};
 
 template <class P>
 ShiftedSum ScanShiftedSum(const double* exponent, const double* w, int32_t n,
                           double shift) noexcept {
-  static_assert(kSumLanes % P::kWidth == 0, "packs share the sum's lanes");
-  constexpr int32_t kTurns = kSumLanes / P::kWidth;
-  Accumulator<P> lanes[kTurns];
+  SumLanes<P> lanes;
   const P s = P::Splat(shift);
-  const int32_t whole = n - n % P::kWidth;
-  int32_t turn = 0;
-  for (int32_t i = 0; i < whole; i += P::kWidth) {
-    const P e = P::Load(exponent + i);
-    const P wi = P::Load(w + i);
-    lanes[turn].Add(e, wi, TermsOf(e, wi, s));
-    turn = turn + 1 == kTurns ? 0 : turn + 1;
+  const int32_t whole = n - n % kShiftedSumLanes;
+  for (int32_t i = 0; i < whole; i += kShiftedSumLanes) {
+    lanes.AddRow(exponent + i, w + i, s);
   }
   if (whole < n) {
-    double el[P::kWidth] = {}, wl[P::kWidth] = {};
+    double el[kShiftedSumLanes] = {}, wl[kShiftedSumLanes] = {};
     std::copy(exponent + whole, exponent + n, el);
     std::copy(w + whole, w + n, wl);
-    const P e = P::Load(el);
-    const P wi = P::Load(wl);
-    lanes[turn].Add(e, wi, TermsOf(e, wi, s));
+    lanes.AddRow(el, wl, s);
   }
-  double hi[kSumLanes], lo[kSumLanes], rounded[kSumLanes],
-      lowRounding[kSumLanes], dropped[kSumLanes], nans[kSumLanes];
-  for (int32_t t = 0; t < kTurns; ++t) {
-    lanes[t].hi.Store(hi + t * P::kWidth);
-    lanes[t].lo.Store(lo + t * P::kWidth);
-    lanes[t].rounded.Store(rounded + t * P::kWidth);
-    lanes[t].lowRounding.Store(lowRounding + t * P::kWidth);
-    lanes[t].dropped.Store(dropped + t * P::kWidth);
-    lanes[t].nans.Store(nans + t * P::kWidth);
+  ShiftedLanes sums;
+  lanes.Store(sums);
+  return SumOfShiftedLanes(sums, 0.0);
+}
+
+// The terms of some neurons, each added to lane (index mod kShiftedSumLanes)
+// in increasing index order, as ScanShiftedSum adds it: every lane's sums
+// are those of the full scan over its neurons with the others left out. The
+// neurons are queued by lane and the queues added a row at a time; a lane
+// whose queue ran out takes the term of weight 0.0 and exponent -infinity,
+// which is exactly 0 and counted nowhere (TermsOf: not kept, not counted,
+// not NaN), and adding it changes no sum (Accumulator), so a lane's sums
+// depend on its own neurons alone, wherever the stand-ins fall.
+template <class P>
+void AddShiftedTerms(ShiftedLanes& sums, const int32_t* neurons, int32_t count,
+                     const double* exponent, const double* w,
+                     double shift) noexcept {
+  constexpr int32_t kQueued = 32;
+  constexpr double kNone = -std::numeric_limits<double>::infinity();
+  SumLanes<P> lanes;
+  lanes.Load(sums);
+  const P s = P::Splat(shift);
+  double queuedE[kQueued][kShiftedSumLanes];
+  double queuedW[kQueued][kShiftedSumLanes];
+  int32_t queued[kShiftedSumLanes] = {};
+  const auto flush = [&] {
+    const int32_t rows = *std::max_element(queued, queued + kShiftedSumLanes);
+    for (int32_t l = 0; l < kShiftedSumLanes; ++l) {
+      for (int32_t r = queued[l]; r < rows; ++r) {
+        queuedE[r][l] = kNone;
+        queuedW[r][l] = 0.0;
+      }
+      queued[l] = 0;
+    }
+    for (int32_t r = 0; r < rows; ++r) lanes.AddRow(queuedE[r], queuedW[r], s);
+  };
+  for (int32_t k = 0; k < count; ++k) {
+    const int32_t i = neurons[k];
+    const int32_t l = i % kShiftedSumLanes;
+    queuedE[queued[l]][l] = exponent[i];
+    queuedW[queued[l]][l] = w[i];
+    if (++queued[l] == kQueued) flush();
   }
-  // The lanes in order, each added as Accumulator::Add adds a term.
-  double sumHi = 0.0, sumLo = 0.0, sumRounded = 0.0, sumLowRounding = 0.0,
-         sumDropped = 0.0;
-  bool nan = false;
-  for (int32_t l = 0; l < kSumLanes; ++l) {
-    const exp_lanes::Dd<double> t = exp_lanes::TwoSum(sumHi, hi[l]);
-    sumHi = t.hi;
-    const double low = t.lo + lo[l];
-    sumLo = sumLo + low;
-    sumLowRounding += lowRounding[l] + (low < 0.0 ? -low : low) +
-                      (sumLo < 0.0 ? -sumLo : sumLo);
-    sumRounded += rounded[l];
-    sumDropped += dropped[l];
-    nan = nan || nans[l] != 0.0;
-  }
-  const double bound = sumRounded * kTermError + sumLowRounding * 0x1p-53 +
-                       sumDropped * kDroppedBound;
-  // Room for the roundings of the bound's own few steps.
-  return {sumHi, sumLo, bound * (1.0 + 0x1p-20), nan};
+  flush();
+  lanes.Store(sums);
 }
 
 }  // namespace shifted_lanes

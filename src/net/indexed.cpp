@@ -7,6 +7,7 @@
 #include "kernels/activation.h"
 #include "kernels/centre_layout.h"
 #include "kernels/kernels.h"
+#include "math/log_sum.h"
 #include "net/net.h"
 
 namespace kova {
@@ -29,6 +30,8 @@ constexpr int32_t kBuiltFrom = kIndexedFrom / 2;
 constexpr int32_t kLeastPast = 4;
 // Output terms formed at a time.
 constexpr int32_t kChunk = 256;
+// Neurons past the index given to the log output's sum at a time.
+constexpr int32_t kPastAtOnce = 64;
 // The output scans this many neurons first: the earliest neurons are the
 // widest, and their sum tells which later terms are too small to count.
 constexpr int32_t kScannedFirst = 1024;
@@ -39,6 +42,13 @@ constexpr int32_t kScannedFirst = 1024;
 double ZeroTermCut() noexcept {
   static const double cut = LargestExponentAtMost(0.0);
   return cut;
+}
+
+// Below this difference from the largest exponent a term of the log output's
+// shifted sum is dropped.
+double LeastShiftedDifference() noexcept {
+  static const double least = SmallestShiftedDifference();
+  return least;
 }
 
 }  // namespace
@@ -173,6 +183,60 @@ double Net::IndexedOut() const noexcept {
   sum = AddScannedTerms(covered, Size(), sum);
   outputChoice_.Record(found.measured, scanned + Size() - covered, Size());
   return sum;
+}
+
+// LogOfOutput over all neurons needs the largest exponent m and the shifted
+// sum's lanes. m: the first neurons and those past the index are scanned, m0
+// is the largest of their exponents, and the index gives every covered neuron
+// whose exponent is above cut <= m0 (none is NaN: x and the centres are
+// finite), among them every one above m0, so m is the largest of those,
+// whatever the weights, as the full scan takes it (a neuron added since the
+// last CW, of weight 0.0, counts; only the careful path, which the full scan
+// takes here, wants the largest of the positive weights' exponents). A
+// neuron at or below cut has a difference from m0 that is not at least
+// LeastShiftedDifference(), and so has its difference from m >= m0 (rounding
+// is monotonic): its term (weight in [0, 1]) is dropped, which leaves each
+// lane's hi, lo and roundings as they were. AddShiftedTerms adds every other
+// term in its own lane with the full scan's operations. Only the count of
+// dropped terms is not known: each neuron left out counts as one, and the
+// bound can only rise. LogOfShiftedSum's result depends on m, hi and lo
+// alone, and eta and beta never fall as the bound rises, so a result it
+// promises on this bound it promises on the true one. Where it promises none
+// (as where the full scan gives -infinity: hi is 0.0) the full scan answers.
+// A zero m's sign changes nothing: the sum takes 0.0 - m, and the log it
+// adds m to is never -0.0.
+bool Net::IndexedLogOut(double& result) noexcept {
+  const int32_t covered = index_.Covered();
+  const int32_t scanned = std::min(kScannedFirst, covered);
+  const std::size_t first = static_cast<std::size_t>(covered) / kLanes;
+  const ExponentScan head =
+      ExponentsTo(x_.data(), centres_.data(), sigma2_.data(),
+                  GroupCount(scanned), inputSize_, scratch_.data());
+  const ExponentScan past =
+      ExponentsTo(x_.data(), centres_.data() + first * GroupSize(inputSize_),
+                  sigma2_.data() + first * kLanes, GroupCount(Size()) - first,
+                  inputSize_, scratch_.data() + first * kLanes);
+  const double m0 = std::max(head.maxExponent, past.maxExponent);
+  const double cut = LargestExponentBelowShift(m0, LeastShiftedDifference());
+  const CentreIndex::Found found =
+      index_.ExponentsAbove(Table(), x_.data(), cut, scratch_.data());
+  double m = m0;
+  for (int32_t k = 0; k < found.count; ++k) {
+    m = std::max(m, scratch_[found.neurons[k]]);
+  }
+  ShiftedLanes lanes{};
+  AddShiftedTerms(lanes, found.neurons, found.count, scratch_.data(), w_.data(),
+                  m);
+  int32_t pastNeurons[kPastAtOnce];
+  for (int32_t i = covered; i < Size(); i += kPastAtOnce) {
+    const int32_t n = std::min(kPastAtOnce, Size() - i);
+    for (int32_t k = 0; k < n; ++k) pastNeurons[k] = i + k;
+    AddShiftedTerms(lanes, pastNeurons, n, scratch_.data(), w_.data(), m);
+  }
+  const int32_t leftOut = covered - found.count;
+  const ShiftedSum sum = SumOfShiftedLanes(lanes, leftOut);
+  logOutputChoice_.Record(found.measured, scanned + Size() - covered, Size());
+  return !sum.nan && LogOfShiftedSum(m, sum, result);
 }
 
 }  // namespace kova

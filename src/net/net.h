@@ -167,6 +167,9 @@ class Net {
   // nearest[i] for every neuron, as NearestSquaredDistances gives it.
   void IndexedNearest(double* nearest) noexcept;
   double IndexedOut() const noexcept;
+  // LogOut's result through the index, true where it has the bits of the
+  // full scan's; false, the result unset, where the full scan must answer.
+  bool IndexedLogOut(double& result) noexcept;
   double AddScannedTerms(int32_t first, int32_t end, double sum) const noexcept;
 
   // Makes room for one more neuron, and for everything Step computes on the
@@ -242,6 +245,11 @@ class Net {
   mutable QueryChoice winnerChoice_;
   mutable QueryChoice nearestChoice_;
   mutable QueryChoice outputChoice_;
+  // The log output's scan forms an exp only for the neurons near the point,
+  // while through the index each neuron found costs a term in double-double:
+  // a neuron the index touches there cost 8 to 13 times one the scan touches
+  // (InputSize 2 and 4, 100,000 neurons).
+  QueryChoice logOutputChoice_{12};
 };
 
 // ln of the output of n neurons with these exponents and weights (LogOut),

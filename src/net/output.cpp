@@ -86,6 +86,10 @@ double Net::Out() const noexcept {
 }
 
 double Net::LogOut() noexcept {
+  double result;
+  if (Indexes(logOutputChoice_) && StagedIsFinite() && IndexedLogOut(result)) {
+    return result;
+  }
   const ExponentScan scan =
       ExponentsTo(x_.data(), centres_.data(), sigma2_.data(),
                   GroupCount(Size()), inputSize_, scratch_.data());

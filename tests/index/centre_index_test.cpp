@@ -318,5 +318,19 @@ TEST(ExponentCut, NegligibleTermsLeaveTheSumAsItIs) {
   }
 }
 
+// Every exponent up to the cut has a difference from the shift below the
+// least one, and the next exponent up does not.
+TEST(ExponentCut, IsWhereTheDifferenceFromTheShiftReachesTheLeast) {
+  for (double least : {-665.25, -0.5, -1e-300}) {
+    for (double shift : {0.0, -0.0, -1.0, -123.456, -700.0, -1e300}) {
+      const double cut = LargestExponentBelowShift(shift, least);
+      EXPECT_LT(cut + (0.0 - shift), least) << shift << " " << least;
+      const double next = std::nextafter(cut, kInf);
+      EXPECT_GE(next + (0.0 - shift), least) << shift << " " << least;
+    }
+    EXPECT_EQ(LargestExponentBelowShift(-kInf, least), -kInf);
+  }
+}
+
 }  // namespace
 }  // namespace kova

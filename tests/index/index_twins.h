@@ -190,14 +190,21 @@ class Twins {
     const int32_t t = step_;
     if (r < 700) {
       Compare("Train", [&](Net& net) { return net.Train(x.data(), 0.0, t); });
-    } else if (r < 850) {
+    } else if (r < 800) {
       Compare("GetPredict", [&](Net& net) {
         net.CW();
         net.Stage(x.data());
         return net.Out();
       });
+    } else if (r < 850) {
+      Compare("GetLogPredict", [&](Net& net) {
+        net.CW();
+        net.Stage(x.data());
+        return net.LogOut();
+      });
     } else if (r < 900) {
       Compare("Out", [](Net& net) { return net.Out(); });
+      Compare("LogOut", [](Net& net) { return net.LogOut(); });
     } else if (r < 930) {
       Batch();
     } else if (r < 940 && Size() > 0) {
@@ -212,10 +219,12 @@ class Twins {
         net.StageCentre(i);
         return net.Out();
       });
+      Compare("log output at a centre", [](Net& net) { return net.LogOut(); });
     }
   }
 
-  // A batch of rows, trained or predicted: each row's result is compared.
+  // A batch of rows, trained or predicted (the output or its log): each row's
+  // result is compared.
   void Batch() {
     constexpr int32_t kRows = 8;
     std::vector<double> rows;
@@ -224,19 +233,23 @@ class Twins {
       const auto x = Input();
       rows.insert(rows.end(), x.begin(), x.end());
     }
-    const bool train = Chance(0.5);
+    const int32_t kind = Uniform(0, 3);
+    static constexpr const char* kNames[] = {"TrainMany", "TrainMany",
+                                             "PredictMany", "LogPredictMany"};
     std::vector<double> results[3];
     for (std::size_t n = 0; n < nets_.size(); ++n) {
       results[n].resize(kRows);
-      if (train) {
+      if (kind < 2) {
         nets_[n].TrainMany(rows.data(), kRows, nullptr, times.data(),
                            results[n].data());
-      } else {
+      } else if (kind == 2) {
         nets_[n].PredictMany(rows.data(), kRows, results[n].data());
+      } else {
+        nets_[n].LogPredictMany(rows.data(), kRows, results[n].data());
       }
     }
     for (int32_t r = 0; r < kRows; ++r) {
-      Compare(train ? "TrainMany" : "PredictMany",
+      Compare(kNames[kind],
               [&](Net& net) { return results[&net - nets_.data()][r]; });
     }
   }

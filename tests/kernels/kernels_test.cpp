@@ -258,6 +258,83 @@ TEST(DistanceKernels, ShiftedSumIsTheSameOnEveryInstructionSet) {
   }
 }
 
+// Some neurons' terms added in their own lanes, a few calls at a time, give
+// the full sum's bits when the neurons left out have weight 0.0 or are
+// dropped terms counted in moreDropped. One case puts every neuron added in
+// one lane, so that the other lanes take many stand-ins.
+TEST(DistanceKernels, ShiftedTermsOfSomeNeuronsAddAsTheFullSumDoes) {
+  std::mt19937_64 rng(23);
+  std::uniform_real_distribution<double> u(0.0, 1.0);
+  const kova::DistanceKernels& portable =
+      *kova::KernelsFor(InstructionSet::kPortable);
+  for (int32_t n : {1, 9, 100, 1000}) {
+    for (int32_t pattern = 0; pattern < 3; ++pattern) {
+      std::vector<double> e(n), w(n);
+      std::vector<int32_t> added;
+      double moreDropped = 0.0;
+      for (int32_t i = 0; i < n; ++i) {
+        const bool add = pattern == 2 ? i % 8 == 3 : u(rng) < 0.3;
+        w[i] = i % 6 == 1 ? 0.0 : u(rng);
+        if (add) {
+          e[i] = i % 11 == 5 ? -kInf : -800.0 * u(rng);
+          added.push_back(i);
+        } else if (i % 2 == 0) {
+          e[i] = -900.0 - u(rng);  // dropped, counted where w > 0
+          if (w[i] > 0.0) ++moreDropped;
+        } else {
+          e[i] = -10.0 * u(rng);
+          w[i] = 0.0;
+        }
+      }
+      if (pattern == 1 && !added.empty()) e[added[added.size() / 2]] = kNaN;
+      const kova::ShiftedSum want =
+          portable.shiftedSum(e.data(), w.data(), n, -0.25);
+      for (InstructionSet set : AvailableSets()) {
+        kova::ShiftedLanes lanes{};
+        const std::size_t split = added.size() / 3;
+        const kova::DistanceKernels& kernels = *kova::KernelsFor(set);
+        kernels.addShiftedTerms(lanes, added.data(),
+                                static_cast<int32_t>(split), e.data(), w.data(),
+                                -0.25);
+        kernels.addShiftedTerms(lanes, added.data() + split,
+                                static_cast<int32_t>(added.size() - split),
+                                e.data(), w.data(), -0.25);
+        const kova::ShiftedSum got =
+            kova::SumOfShiftedLanes(lanes, moreDropped);
+        ASSERT_EQ(got.nan, want.nan) << n << " " << pattern;
+        ASSERT_EQ(Bits(got.hi), Bits(want.hi)) << static_cast<int>(set);
+        ASSERT_EQ(Bits(got.lo), Bits(want.lo)) << static_cast<int>(set);
+        ASSERT_EQ(Bits(got.bound), Bits(want.bound)) << static_cast<int>(set);
+      }
+    }
+  }
+}
+
+// A term of weight 1.0 whose difference from the shift is the smallest kept
+// one adds to the sum; one a step below adds only to the bound, and so does
+// every lesser weight there. Checked through the sum itself, at shifts where
+// the difference is exact.
+TEST(DistanceKernels, ShiftedSumKeepsTermsFromTheSmallestDifference) {
+  const double least = kova::SmallestShiftedDifference();
+  const double below = std::nextafter(least, -kInf);
+  for (InstructionSet set : AvailableSets()) {
+    const kova::DistanceKernels& kernels = *kova::KernelsFor(set);
+    for (double shift : {0.0, -0.5, -64.0}) {
+      const double one = 1.0;
+      const double at = least + shift, under = below + shift;
+      ASSERT_EQ(at - shift, least);
+      ASSERT_EQ(under - shift, below);
+      EXPECT_GT(kernels.shiftedSum(&at, &one, 1, shift).hi, 0.0) << shift;
+      for (double w : {1.0, 0.75, 1e-300}) {
+        const kova::ShiftedSum dropped =
+            kernels.shiftedSum(&under, &w, 1, shift);
+        EXPECT_EQ(dropped.hi, 0.0) << shift << " " << w;
+        EXPECT_GT(dropped.bound, 0.0) << shift << " " << w;
+      }
+    }
+  }
+}
+
 // The engine leaves an exp unevaluated only on the bounds of activation.h.
 // Exp is correctly rounded (tests/math), so monotonic: the bounds follow
 // from its value at kExpAccurateFrom.
