@@ -70,6 +70,11 @@ INDEX_OPS = [
     ("predict_shrunk", "GetPredict after Shrink"),
     ("shrink", "Shrink"),
 ]
+# The log output through the index, which has no targets of its own.
+INDEX_LOG_OPS = [
+    ("log_predict", "GetLogPredict"),
+    ("log_predict_shrunk", "GetLogPredict after Shrink"),
+]
 # Per-call time at 100,000 neurons over that at 10,000 (InputSize 2,
 # uniform, the library choosing): at most this.
 INDEX_SCALING = {"train_absorbed": 2.5, "train_grown": 2.5,
@@ -351,6 +356,21 @@ def index_times_table(times):
     return table(["Case"] + [label for _, label in INDEX_OPS], rows)
 
 
+def index_log_table(times):
+    """The log output: the library choosing against the index off, and both
+    times."""
+    rows = []
+    for case, label, _ in INDEX_CASES:
+        cells = []
+        for op, _ in INDEX_LOG_OPS:
+            auto, off = (microseconds(times.get(("index", case, op, mode)))
+                         for mode in ("auto", "off"))
+            cells.append(f"{index_cell(times, case, op, 'auto', None)} "
+                         f"({auto} / {off} µs)")
+        rows.append([label] + cells)
+    return table(["Case"] + [label for _, label in INDEX_LOG_OPS], rows)
+
+
 def tables(context, times, batches):
     """Every table of the document by its marker's name."""
     made = {
@@ -364,6 +384,7 @@ def tables(context, times, batches):
         "index": index_table(times, "auto", True),
         "index-on": index_table(times, "on", False),
         "index-times": index_times_table(times),
+        "index-log": index_log_table(times),
         "log-output": log_output_table(times),
     }
     for op, _ in OPS:
