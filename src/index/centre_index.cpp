@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "kernels/activation.h"
 #include "math/exp_log.h"
 
 namespace kova {
@@ -15,9 +16,10 @@ namespace {
 // a node splits off a multiple of kLeafSize neurons to its first child.
 constexpr int32_t kLeafSize = 16;
 constexpr double kInfinity = std::numeric_limits<double>::infinity();
-// A neuron's term in the output is +0.0 beyond squared distance about
-// kReachSquared * Sigma2 (exp rounds to +0.0 below -745.2). Only the choice of
-// splits uses it, as it does the spread below.
+// A neuron's term in the output is left out beyond squared distance about
+// kReachSquared * Sigma2: the output's cut on exponents, relative to the sum
+// of its first terms, is typically near -50. Only the choice of splits uses
+// it, as it does the spread below.
 constexpr double kReachSquared = 2 * 50.0;
 constexpr double kClassSpread = 32.0;
 // Parts by width below a node at most this deep, which bounds a tree's depth
@@ -326,8 +328,8 @@ double CentreIndex::ExponentBound(int32_t node,
 
 // The neurons are marked in the bit set and read back word by word, which
 // costs less than sorting them when they are more than a few. Only the
-// neurons whose term can be nonzero are marked, so the caller evaluates exp
-// on those alone.
+// neurons whose exponent is above the cut are marked, so the caller
+// evaluates exp on those alone.
 CentreIndex::Found CentreIndex::ExponentsAbove(
     const CentreTable& table, const double* x, double cut,
     double* exponent) const noexcept {

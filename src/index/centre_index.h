@@ -21,7 +21,6 @@
 #include <cstdint>
 #include <vector>
 
-#include "kernels/activation.h"
 #include "kernels/centre_layout.h"
 
 namespace kova {
